@@ -1,0 +1,88 @@
+// Exceptions of the engine and the run time's own errors, plus the message formatting they share.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// printf-style formatting into a std::string, for messages such as "Invalid unique ID (%d)".
+std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Root of every exception the engine raises; carries its message.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    const char* what() const noexcept override { return FMessage.c_str(); }
+    const std::string& Message() const noexcept { return FMessage; }
+
+private:
+    std::string FMessage;
+};
+
+#define KP_DECLARE_EXCEPTION(Name, Parent)                                                                   \
+    class Name : public Parent {                                                                             \
+    public:                                                                                                  \
+        using Parent::Parent;                                                                                \
+    }
+
+// The run time's own errors.
+KP_DECLARE_EXCEPTION(EConvertError, Exception); // "'%s' is not a valid integer value"
+KP_DECLARE_EXCEPTION(EInvalidCast, Exception);  // "Invalid type cast"
+KP_DECLARE_EXCEPTION(EListError, Exception);    // "List index out of bounds (%d)"
+
+extern const char* const SInvalidInteger; // "'%s' is not a valid integer value"
+extern const char* const SInvalidCast;
+extern const char* const SListIndexError;
+
+// Parses a whole decimal integer the way the run time's StrToInt does; raises EConvertError otherwise.
+int32_t StrToInt(const std::string& text);
+// An invalid type cast, raised where a value is taken as a class it is not.
+[[noreturn]] void RaiseInvalidCast();
+
+// Document-level errors.
+KP_DECLARE_EXCEPTION(EPDFException, Exception);
+KP_DECLARE_EXCEPTION(ECrossReferenceError, EPDFException);
+KP_DECLARE_EXCEPTION(EPDFFileCorruptedError, EPDFException);
+KP_DECLARE_EXCEPTION(EUnexpectedObjectError, EPDFException);
+KP_DECLARE_EXCEPTION(EInvalidPageError, EPDFException);
+KP_DECLARE_EXCEPTION(EUnsupportedImageError, EPDFException);
+KP_DECLARE_EXCEPTION(EUnsupportedFontError, EPDFException);
+
+// The reader's errors descend directly from the root class.
+KP_DECLARE_EXCEPTION(EUnexpectedError, Exception);
+KP_DECLARE_EXCEPTION(ETrailerError, Exception);
+KP_DECLARE_EXCEPTION(EStringReadError, Exception);
+KP_DECLARE_EXCEPTION(EArrayReadError, Exception);
+KP_DECLARE_EXCEPTION(ENameReadError, Exception);
+KP_DECLARE_EXCEPTION(EDictionaryReadError, Exception);
+KP_DECLARE_EXCEPTION(EStreamReadError, Exception);
+KP_DECLARE_EXCEPTION(EInvalidObjectNo, Exception);
+KP_DECLARE_EXCEPTION(EEndStreamError, Exception);
+KP_DECLARE_EXCEPTION(EBooleanError, Exception);
+KP_DECLARE_EXCEPTION(ENullObjectError, Exception);
+KP_DECLARE_EXCEPTION(EOffsetError, Exception);
+KP_DECLARE_EXCEPTION(EInvalidHeader, Exception);
+KP_DECLARE_EXCEPTION(EUnsupportedVersion, Exception);
+KP_DECLARE_EXCEPTION(EInvalidPermission, Exception);
+KP_DECLARE_EXCEPTION(EUnsupportedFilterError, Exception);
+KP_DECLARE_EXCEPTION(EUnexpectedFilterObject, Exception);
+KP_DECLARE_EXCEPTION(EInvalidIndex, Exception);
+KP_DECLARE_EXCEPTION(EImproperPNGAlgorithm, Exception);
+KP_DECLARE_EXCEPTION(EFileNotFound, Exception);
+
+// The reader has an unexpected-object error of its own, beside the document-level one of the same name.
+namespace kpPDFParsers {
+KP_DECLARE_EXCEPTION(EUnexpectedObjectError, Exception);
+}
+
+// Errors of the stream adaptors.
+KP_DECLARE_EXCEPTION(TkpException, Exception);
+KP_DECLARE_EXCEPTION(EInvalidID, TkpException);
+KP_DECLARE_EXCEPTION(EInvalidStream, TkpException);
+KP_DECLARE_EXCEPTION(EReadError, TkpException);
+KP_DECLARE_EXCEPTION(EWriteError, TkpException);
+
+// zlib failures, carrying zlib's own message.
+KP_DECLARE_EXCEPTION(EZLibError, Exception);
+KP_DECLARE_EXCEPTION(EZCompressionError, EZLibError);
+KP_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);

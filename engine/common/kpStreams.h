@@ -1,0 +1,89 @@
+// Byte streams: the abstract stream the engine reads and writes through, an in-memory stream and a file
+// stream for the output.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+enum class TkpSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TkpStream {
+public:
+    virtual ~TkpStream() = default;
+
+    // Read and Write move up to Count bytes and return how many moved.
+    virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+    virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+    // Returns the new position.
+    virtual int64_t Seek(int64_t Offset, TkpSeekOrigin Origin) = 0;
+    virtual int64_t Size();
+    virtual void SetSize(int64_t NewSize);
+
+    int64_t Position() { return Seek(0, TkpSeekOrigin::soCurrent); }
+    void SetPosition(int64_t Pos) { Seek(Pos, TkpSeekOrigin::soBeginning); }
+
+    // Exactly Count bytes or EReadError / EWriteError.
+    void ReadBuffer(void* Buffer, int64_t Count);
+    void WriteBuffer(const void* Buffer, int64_t Count);
+    void WriteString(std::string_view Bytes) { WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size())); }
+
+    // Copies Count bytes from Source's position; a Count of 0 copies the whole of Source from its start.
+    // Returns the number of bytes copied.
+    int64_t CopyFrom(TkpStream& Source, int64_t Count);
+    // The whole content, read from the start; the position ends at the end.
+    std::string ReadAll();
+};
+
+// A growable in-memory stream over one contiguous buffer.
+class TkpMemoryStream : public TkpStream {
+public:
+    TkpMemoryStream() = default;
+    explicit TkpMemoryStream(std::string Bytes) : FData(std::move(Bytes)) {}
+
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TkpSeekOrigin Origin) override;
+    int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+    void SetSize(int64_t NewSize) override;
+
+    // Direct access to the buffer; whoever changes its length keeps the position within it.
+    const std::string& Bytes() const { return FData; }
+    std::string& Memory() { return FData; }
+    // Takes over Bytes as the whole content and moves to the start.
+    void Assign(std::string Bytes);
+    std::string TakeBytes();
+    void Clear() { Assign(std::string()); }
+
+private:
+    std::string FData;
+    int64_t FPosition = 0;
+};
+
+enum class TkpFileMode { fmOpenRead, fmCreate };
+
+// A file on disk. Opening for reading allows others to read and write the file meanwhile.
+class TkpFileStream : public TkpStream {
+public:
+    // Raises an Exception naming the file and the system's reason when it cannot be opened.
+    TkpFileStream(const std::string& FileName, TkpFileMode Mode);
+    ~TkpFileStream() override;
+    TkpFileStream(const TkpFileStream&) = delete;
+    TkpFileStream& operator=(const TkpFileStream&) = delete;
+
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TkpSeekOrigin Origin) override;
+    // Flushes and closes; raises when the data could not be written completely.
+    void Close();
+
+private:
+    std::FILE* FFile = nullptr;
+    std::string FFileName;
+};
+
+// Reads a whole file into memory; raises when it cannot be read.
+std::string ReadWholeFile(const std::string& FileName);
+bool FileExists(const std::string& FileName);
