@@ -38,4 +38,6 @@ int32_t StrToInt(const std::string& text) {
     return value;
 }
 
-void RaiseInvalidCast() { throw EInvalidCast(SInvalidCast); }
+void RaiseInvalidCast() {
+    throw EInvalidCast(SInvalidCast);
+}

@@ -14,7 +14,9 @@ int64_t TkpStream::Size() {
     return size;
 }
 
-void TkpStream::SetSize(int64_t) { throw EWriteError("Stream size cannot be changed"); }
+void TkpStream::SetSize(int64_t) {
+    throw EWriteError("Stream size cannot be changed");
+}
 
 void TkpStream::ReadBuffer(void* Buffer, int64_t Count) {
     if (Count > 0 && Read(Buffer, Count) != Count)

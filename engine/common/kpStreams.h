@@ -28,7 +28,9 @@ public:
     // Exactly Count bytes or EReadError / EWriteError.
     void ReadBuffer(void* Buffer, int64_t Count);
     void WriteBuffer(const void* Buffer, int64_t Count);
-    void WriteString(std::string_view Bytes) { WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size())); }
+    void WriteString(std::string_view Bytes) {
+        WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    }
 
     // Copies Count bytes from Source's position; a Count of 0 copies the whole of Source from its start.
     // Returns the number of bytes copied.

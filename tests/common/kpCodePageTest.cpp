@@ -1,5 +1,5 @@
-#include "kpClasses.h"
 #include "kpCodePage.h"
+#include "kpClasses.h"
 #include "kpStreams.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,609 @@
+#include "kpPDFObjects.h"
+
+#include "kpClasses.h"
+#include "kpCodePage.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+const char* const SIndexOutOfBounds = "Index Out Of Bounds!";
+const char* const SInvalidUniqueID = "Invalid unique ID (%d)";
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool StartsWithFEFF(const std::string& Text) {
+    if (Text.size() < 4)
+        return false;
+    std::string head = Text.substr(0, 4);
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](char c) { return std::toupper(static_cast<unsigned char>(c)); });
+    return head == "FEFF";
+}
+
+} // namespace
+
+std::string TkpPDFObject::TypeName() const {
+    switch (ObjectType) {
+    case otBoolean:
+        return "Boolean Object";
+    case otInteger:
+        return "Integer Object";
+    case otInt64:
+        return "Int64 Object";
+    case otReal:
+        return "Real Object";
+    case otString:
+        return "String Object";
+    case otName:
+        return "Name Object";
+    case otArray:
+        return "Array Object";
+    case otDictionary:
+        return "Dictionary Object";
+    case otStream:
+        return "Stream Object";
+    case otNull:
+        return "Null Object";
+    case otIndirectReference:
+        return "IndirectReference Object";
+    case otIndirectObject:
+        return "Indirect Object";
+    }
+    return "Unknown Object";
+}
+
+TkpPDFObjectPtr TkpPDFNullObject::Clone() const {
+    return std::make_unique<TkpPDFNullObject>();
+}
+TkpPDFObjectPtr TkpPDFBooleanObject::Clone() const {
+    return std::make_unique<TkpPDFBooleanObject>(Value);
+}
+TkpPDFObjectPtr TkpPDFIntegerObject::Clone() const {
+    return std::make_unique<TkpPDFIntegerObject>(Value);
+}
+TkpPDFObjectPtr TkpPDFInt64Object::Clone() const {
+    return std::make_unique<TkpPDFInt64Object>(Value);
+}
+TkpPDFObjectPtr TkpPDFRealObject::Clone() const {
+    return std::make_unique<TkpPDFRealObject>(Value);
+}
+TkpPDFObjectPtr TkpPDFStringObject::Clone() const {
+    return std::make_unique<TkpPDFStringObject>(Value, IsHex);
+}
+TkpPDFObjectPtr TkpPDFNameObject::Clone() const {
+    return std::make_unique<TkpPDFNameObject>(Value);
+}
+
+std::string TkpPDFStringObject::Content() const {
+    return Value.size() < 2 ? std::string() : Value.substr(1, Value.size() - 2);
+}
+
+// Arrays
+
+TkpPDFObjectPtr TkpPDFArrayObject::Clone() const {
+    auto copy = std::make_unique<TkpPDFArrayObject>();
+    copy->Items.reserve(Items.size());
+    for (const auto& item : Items)
+        copy->Items.push_back(item ? item->Clone() : nullptr);
+    return copy;
+}
+
+void TkpPDFArrayObject::AddInteger(int32_t N) {
+    Add(std::make_unique<TkpPDFIntegerObject>(N));
+}
+
+TkpPDFObject* TkpPDFArrayObject::GetItem(int32_t Index) const {
+    return Index >= 0 && Index < Count() ? Items[static_cast<size_t>(Index)].get() : nullptr;
+}
+
+TkpPDFObjectPtr TkpPDFArrayObject::SetItem(int32_t Index, TkpPDFObjectPtr Obj) {
+    if (Index < 0 || Index >= Count())
+        return Obj;
+    std::swap(Items[static_cast<size_t>(Index)], Obj);
+    return Obj;
+}
+
+void TkpPDFArrayObject::Insert(int32_t Index, TkpPDFObjectPtr Obj) {
+    Index = std::clamp(Index, 0, Count());
+    Items.insert(Items.begin() + Index, std::move(Obj));
+}
+
+void TkpPDFArrayObject::Delete(int32_t Index) {
+    if (Index >= 0 && Index < Count())
+        Items.erase(Items.begin() + Index);
+}
+
+// Dictionaries
+
+TkpPDFObjectPtr TkpPDFDictObject::Clone() const {
+    auto copy = std::make_unique<TkpPDFDictObject>();
+    copy->Keys.reserve(Keys.size());
+    copy->Values.reserve(Values.size());
+    for (size_t i = 0; i < Keys.size(); ++i) {
+        TkpPDFObjectPtr value = Values[i] ? Values[i]->Clone() : nullptr;
+        copy->AddEntry(std::make_unique<TkpPDFNameObject>(Keys[i]->Value), std::move(value));
+    }
+    return copy;
+}
+
+void TkpPDFDictObject::AddEntry(std::unique_ptr<TkpPDFNameObject> KeyObj, TkpPDFObjectPtr ValueObj) {
+    Keys.push_back(std::move(KeyObj));
+    Values.push_back(std::move(ValueObj));
+}
+
+void TkpPDFDictObject::AddObject(const std::string& Key, TkpPDFObjectPtr Obj) {
+    AddEntry(std::make_unique<TkpPDFNameObject>(Key), std::move(Obj));
+}
+
+void TkpPDFDictObject::AddName(const std::string& Key, const std::string& NameValue) {
+    if (!NameValue.empty())
+        AddObject(Key, std::make_unique<TkpPDFNameObject>(NameValue));
+}
+
+void TkpPDFDictObject::AddInteger(const std::string& Key, int32_t N) {
+    AddObject(Key, std::make_unique<TkpPDFIntegerObject>(N));
+}
+
+void TkpPDFDictObject::AddInt64(const std::string& Key, int64_t N) {
+    AddObject(Key, std::make_unique<TkpPDFInt64Object>(N));
+}
+
+void TkpPDFDictObject::AddReal(const std::string& Key, double X) {
+    AddObject(Key, std::make_unique<TkpPDFRealObject>(X));
+}
+
+int32_t TkpPDFDictObject::IndexOf(const std::string& Key) const {
+    for (size_t i = 0; i < Keys.size(); ++i)
+        if (Keys[i]->Value == Key)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+TkpPDFObject* TkpPDFDictObject::GetValue(const std::string& Key) const {
+    const int32_t index = IndexOf(Key);
+    return index < 0 ? nullptr : Values[static_cast<size_t>(index)].get();
+}
+
+void TkpPDFDictObject::SetValue(const std::string& Key, TkpPDFObjectPtr Obj) {
+    const int32_t index = IndexOf(Key);
+    if (index < 0)
+        AddObject(Key, std::move(Obj));
+    else
+        Values[static_cast<size_t>(index)] = std::move(Obj);
+}
+
+void TkpPDFDictObject::SetName(const std::string& Key, const std::string& NameValue) {
+    SetValue(Key, std::make_unique<TkpPDFNameObject>(NameValue));
+}
+
+void TkpPDFDictObject::SetBoolean(const std::string& Key, bool B) {
+    SetValue(Key, std::make_unique<TkpPDFBooleanObject>(B));
+}
+
+void TkpPDFDictObject::SetInteger(const std::string& Key, int32_t N) {
+    SetValue(Key, std::make_unique<TkpPDFIntegerObject>(N));
+}
+
+TkpPDFObjectPtr TkpPDFDictObject::SetValueAt(int32_t Index, TkpPDFObjectPtr Obj) {
+    if (Index < 0 || Index >= Count())
+        throw EInvalidIndex(SIndexOutOfBounds);
+    std::swap(Values[static_cast<size_t>(Index)], Obj);
+    return Obj;
+}
+
+void TkpPDFDictObject::DeleteAt(int32_t Index) {
+    if (Index < 0 || Index >= Count())
+        return;
+    Keys.erase(Keys.begin() + Index);
+    Values.erase(Values.begin() + Index);
+}
+
+void TkpPDFDictObject::Remove(const std::string& Key) {
+    const int32_t index = IndexOf(Key);
+    if (index >= 0)
+        DeleteAt(index);
+}
+
+void TkpPDFDictObject::MergeFrom(const TkpPDFDictObject* Other) {
+    if (!Other || Other == this)
+        return;
+    for (size_t i = 0; i < Other->Keys.size(); ++i)
+        SetValue(Other->Keys[i]->Value, Other->Values[i] ? Other->Values[i]->Clone() : nullptr);
+}
+
+// Streams, references, indirect objects
+
+TkpPDFObjectPtr TkpPDFStreamObject::Clone() const {
+    TkpPDFObjectPtr dictionaryCopy = Dictionary ? Dictionary->Clone() : std::make_unique<TkpPDFDictObject>();
+    if (!dictionaryCopy->IsDict())
+        RaiseInvalidCast();
+    auto data = std::make_unique<TkpMemoryStream>();
+    if (Data) {
+        data->Memory() = Data->Bytes();
+        Data->SetPosition(Data->Size());
+        data->SetPosition(data->Size());
+    }
+    return std::make_unique<TkpPDFStreamObject>(
+        std::unique_ptr<TkpPDFDictObject>(static_cast<TkpPDFDictObject*>(dictionaryCopy.release())),
+        std::move(data));
+}
+
+TkpPDFObjectPtr TkpPDFIndirectReference::Clone() const {
+    return std::make_unique<TkpPDFIndirectReference>(DocumentID, GenerationNumber, ObjectNumber);
+}
+
+TkpPDFIndirectObject::TkpPDFIndirectObject(uint32_t ADocumentID, TkpPDFObjectPtr AValue,
+                                           uint16_t AGenerationNumber, uint32_t AObjectNumber, bool AMarkUsed)
+    : TkpPDFObject(otIndirectObject), DocumentID(ADocumentID), ObjectNumber(AObjectNumber),
+      GenerationNumber(AGenerationNumber), Value(std::move(AValue)) {
+    if (AMarkUsed)
+        MarkUsed();
+}
+
+TkpPDFObjectPtr TkpPDFIndirectObject::Clone() const {
+    auto copy = std::make_unique<TkpPDFIndirectObject>(DocumentID, Value ? Value->Clone() : nullptr,
+                                                       GenerationNumber, ObjectNumber);
+    copy->NewObjectNumber = NewObjectNumber;
+    copy->UseCount = UseCount;
+    return copy;
+}
+
+// Byte strings
+
+std::string EscapeLiteral(const std::string& Bytes) {
+    std::string out;
+    out.reserve(Bytes.size() + Bytes.size() / 8);
+    for (char c : Bytes) {
+        switch (c) {
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '(':
+        case ')':
+        case '\\':
+            out += '\\';
+            out += c;
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string UnescapeLiteral(const std::string& Text) {
+    std::string out;
+    out.reserve(Text.size());
+    size_t i = 0;
+    while (i < Text.size()) {
+        const char c = Text[i];
+        if (c != '\\' || i + 1 >= Text.size()) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const char next = Text[i + 1];
+        switch (next) {
+        case 'n':
+            out += '\n';
+            i += 2;
+            break;
+        case 'r':
+            out += '\r';
+            i += 2;
+            break;
+        case 't':
+            out += '\t';
+            i += 2;
+            break;
+        case 'b':
+            out += '\b';
+            i += 2;
+            break;
+        case 'f':
+            out += '\f';
+            i += 2;
+            break;
+        case '(':
+        case ')':
+        case '\\':
+            out += next;
+            i += 2;
+            break;
+        default:
+            if (next >= '0' && next <= '7') {
+                int value = 0;
+                size_t j = i + 1;
+                while (j < Text.size() && j < i + 4 && Text[j] >= '0' && Text[j] <= '7')
+                    value = value * 8 + (Text[j++] - '0');
+                out += static_cast<char>(value & 0xFF);
+                i = j;
+            } else {
+                // An unknown escape keeps its backslash; the character after it is copied normally.
+                out += '\\';
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
+std::string HexEncode(const std::string& Bytes) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string out(Bytes.size() * 2, '\0');
+    for (size_t i = 0; i < Bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(Bytes[i]);
+        out[2 * i] = digits[b >> 4];
+        out[2 * i + 1] = digits[b & 15];
+    }
+    return out;
+}
+
+std::string HexDecode(const std::string& Text) {
+    std::string out;
+    out.reserve(Text.size() / 2 + 1);
+    int high = -1;
+    for (char c : Text) {
+        const int value = HexDigitValue(c);
+        if (value < 0)
+            continue;
+        if (high < 0)
+            high = value;
+        else {
+            out += static_cast<char>(high * 16 + value);
+            high = -1;
+        }
+    }
+    if (high >= 0)
+        out += static_cast<char>(high * 16);
+    return out;
+}
+
+std::u16string HexToText(const std::string& HexDigits) {
+    if (!StartsWithFEFF(HexDigits))
+        return AnsiToWide(HexDecode(HexDigits));
+    const std::string digits = HexDigits.substr(4, 999);
+    std::u16string out;
+    size_t i = 0;
+    while (i + 1 < digits.size()) {
+        if (digits[i] == '.') {
+            out += u'.';
+            ++i;
+            continue;
+        }
+        if (StartsWithFEFF(digits.substr(i, 4)))
+            i += 4;
+        if (i + 4 > digits.size())
+            break;
+        char16_t unit = 0;
+        for (size_t k = i; k < i + 4; ++k)
+            unit = static_cast<char16_t>(unit * 16 + std::max(0, HexDigitValue(digits[k])));
+        out += unit;
+        i += 4;
+    }
+    return out;
+}
+
+std::string TextToUnicodeBytes(const std::u16string& Text) {
+    std::string out;
+    out.reserve(2 + Text.size() * 2);
+    out += '\xFE';
+    out += '\xFF';
+    for (char16_t unit : Text) {
+        out += static_cast<char>(unit >> 8);
+        out += static_cast<char>(unit & 0xFF);
+    }
+    return out;
+}
+
+std::u16string DecodeTextString(const std::string& Value) {
+    if (Value.empty() || Value == "()" || Value == "<>")
+        return std::u16string();
+    std::string v;
+    if (Value.front() == '<' && Value.back() == '>') {
+        // A hexadecimal string holds its bytes as digits.
+        v = HexDecode(Value.substr(1, Value.size() - 2));
+    } else {
+        v = UnescapeLiteral(Value);
+        if (!v.empty() && (v.front() == '(' || v.front() == '<'))
+            v = v.size() >= 2 ? v.substr(1, v.size() - 2) : std::string();
+    }
+    bool unicode = false;
+    if (v.size() >= 2 && static_cast<unsigned char>(v[0]) == 0xFE &&
+        static_cast<unsigned char>(v[1]) == 0xFF) {
+        v.erase(0, 2);
+        unicode = true;
+    }
+    if (StartsWithFEFF(v))
+        return HexToText(v);
+    if (unicode || (!v.empty() && static_cast<unsigned char>(v[0]) <= 32)) {
+        std::u16string out;
+        out.reserve(v.size() / 2);
+        size_t i = 0;
+        while (i < v.size()) {
+            if (v[i] == '.') {
+                ++i;
+                continue;
+            }
+            if (i + 1 >= v.size())
+                break;
+            out += static_cast<char16_t>((static_cast<unsigned char>(v[i]) << 8) |
+                                         static_cast<unsigned char>(v[i + 1]));
+            i += 2;
+        }
+        return out;
+    }
+    return AnsiToWide(v);
+}
+
+std::string IntegerToText(int64_t N) {
+    char buffer[24];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, N);
+    return std::string(buffer, end);
+}
+
+std::string RealToText(double X) {
+    if (!std::isfinite(X))
+        X = 0;
+    // Ten significant digits first, then exactly ten decimals.
+    char buffer[400];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, X, std::chars_format::general, 10);
+    double rounded = X;
+    std::from_chars(buffer, end, rounded);
+    auto [fixedEnd, fixedError] =
+        std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, 10);
+    std::string text(buffer, fixedEnd);
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1); // no "-0.0000000000"
+    return text;
+}
+
+// Keyed object list
+
+int32_t TkpObjectList::Add(TkpObjectID ID, TkpPDFObject* Obj) {
+    Insert(Count(), ID, Obj);
+    return Count() - 1;
+}
+
+void TkpObjectList::Insert(int32_t Index, TkpObjectID ID, TkpPDFObject* Obj) {
+    if (ID < 0)
+        throw EInvalidID(FormatMessage(SInvalidUniqueID, static_cast<int>(ID)));
+    if (Index < 0 || Index > Count())
+        throw EListError(FormatMessage(SListIndexError, Index));
+    if (FPairs.size() == FPairs.capacity()) {
+        const int32_t capacity = Capacity();
+        SetCapacity(capacity + (capacity > 64 ? capacity / 4 : capacity > 8 ? 16 : 4));
+    }
+    FPairs.insert(FPairs.begin() + Index, TkpObjectPair{ID, Obj});
+    if (Index == Count() - 1) {
+        FIndex.try_emplace(ID, Index);
+        return;
+    }
+    FIndex.clear();
+    for (int32_t i = Count() - 1; i >= 0; --i)
+        FIndex[FPairs[static_cast<size_t>(i)].ID] = i;
+}
+
+int32_t TkpObjectList::IndexOfID(TkpObjectID ID) const {
+    const auto found = FIndex.find(ID);
+    return found == FIndex.end() ? -1 : found->second;
+}
+
+void TkpObjectList::SetCapacity(int32_t NewCapacity) {
+    FPairs.reserve(static_cast<size_t>(std::max(0, NewCapacity)));
+}
+
+void TkpObjectList::CheckIndex(int32_t Index) const {
+    if (Index < 0 || Index >= Count())
+        throw EListError(FormatMessage(SListIndexError, Index));
+}
+
+TkpPDFObject* TkpObjectList::Objects(int32_t Index) const {
+    CheckIndex(Index);
+    return FPairs[static_cast<size_t>(Index)].Obj;
+}
+
+TkpObjectID TkpObjectList::IDs(int32_t Index) const {
+    CheckIndex(Index);
+    return FPairs[static_cast<size_t>(Index)].ID;
+}
+
+void TkpObjectList::MergeFrom(const TkpObjectList& Other) {
+    SetCapacity(Count() + Other.Count());
+    for (const TkpObjectPair& pair : Other.FPairs) {
+        if (IndexOfID(pair.ID) < 0)
+            Add(pair.ID, pair.Obj);
+        else
+            std::unique_ptr<TkpPDFObject>{pair.Obj}; // a duplicate: this list's owner keeps its own
+    }
+}
+
+void TkpObjectList::Clear() {
+    FPairs.clear();
+    FPairs.shrink_to_fit();
+    FIndex.clear();
+}
+
+// Big-endian memory stream
+
+uint8_t TkpExtMemStream::ReadByte() {
+    uint8_t b = 0;
+    Read(&b, 1);
+    return b;
+}
+
+uint16_t TkpExtMemStream::ReadWord() {
+    const uint16_t high = ReadByte();
+    return static_cast<uint16_t>(high * 256 + ReadByte());
+}
+
+int16_t TkpExtMemStream::ReadShort() {
+    return static_cast<int16_t>(ReadWord());
+}
+
+uint32_t TkpExtMemStream::ReadLong() {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | ReadByte();
+    return value;
+}
+
+int64_t TkpExtMemStream::ReadText(int64_t N, std::string& S) {
+    S.assign(static_cast<size_t>(std::max<int64_t>(0, N)), '\0');
+    return Read(S.data(), static_cast<int64_t>(S.size()));
+}
+
+int64_t TkpExtMemStream::Skip(int64_t N) {
+    const int64_t start = Position();
+    const int64_t target = std::clamp<int64_t>(start + N, 0, Size());
+    SetPosition(target);
+    return target - start;
+}
+
+void TkpExtMemStream::WriteByte(uint8_t B) {
+    WriteBuffer(&B, 1);
+}
+
+void TkpExtMemStream::WriteWord(uint16_t W) {
+    WriteByte(static_cast<uint8_t>(W >> 8));
+    WriteByte(static_cast<uint8_t>(W & 0xFF));
+}
+
+void TkpExtMemStream::WriteLong(uint32_t L) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        WriteByte(static_cast<uint8_t>((L >> shift) & 0xFF));
+}
+
+void TkpExtMemStream::WriteText(const std::string& S) {
+    WriteString(S);
+}
+
+void TkpExtMemStream::PadTo4() {
+    SetPosition(Size());
+    PadCount = (4 - Size() % 4) % 4;
+    for (int64_t i = 0; i < PadCount; ++i)
+        WriteByte(0);
+}

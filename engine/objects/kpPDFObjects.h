@@ -1,0 +1,314 @@
+// The PDF object model: the twelve object classes, the byte-string helpers for literal, hexadecimal and
+// Unicode text strings, the keyed object list and the big-endian memory stream.
+#pragma once
+
+#include "kpStreams.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+enum TkpPDFObjectType : uint8_t {
+    otBoolean = 0,
+    otInteger = 1,
+    otInt64 = 2,
+    otReal = 3,
+    otString = 4,
+    otName = 5,
+    otArray = 6,
+    otDictionary = 7,
+    otStream = 8,
+    otNull = 9,
+    otIndirectReference = 10,
+    otIndirectObject = 11,
+};
+
+class TkpPDFObject;
+using TkpPDFObjectPtr = std::unique_ptr<TkpPDFObject>;
+
+class TkpPDFObject {
+public:
+    virtual ~TkpPDFObject() = default;
+    TkpPDFObject(const TkpPDFObject&) = delete;
+    TkpPDFObject& operator=(const TkpPDFObject&) = delete;
+
+    // A new, independent deep copy of the same class.
+    virtual TkpPDFObjectPtr Clone() const = 0;
+
+    bool IsBoolean() const { return ObjectType == otBoolean; }
+    bool IsInteger() const { return ObjectType == otInteger; }
+    bool IsInt64() const { return ObjectType == otInt64; }
+    bool IsReal() const { return ObjectType == otReal; }
+    bool IsString() const { return ObjectType == otString; }
+    bool IsName() const { return ObjectType == otName; }
+    bool IsArray() const { return ObjectType == otArray; }
+    bool IsDict() const { return ObjectType == otDictionary; }
+    bool IsStream() const { return ObjectType == otStream; }
+    bool IsNull() const { return ObjectType == otNull; }
+    bool IsIndirectReference() const { return ObjectType == otIndirectReference; }
+    bool IsIndirectObject() const { return ObjectType == otIndirectObject; }
+    // "Integer Object", "Dictionary Object" ...: used in error messages.
+    std::string TypeName() const;
+
+    const TkpPDFObjectType ObjectType;
+
+protected:
+    explicit TkpPDFObject(TkpPDFObjectType Type) : ObjectType(Type) {}
+};
+
+class TkpPDFNullObject final : public TkpPDFObject {
+public:
+    TkpPDFNullObject() : TkpPDFObject(otNull) {}
+    TkpPDFObjectPtr Clone() const override;
+};
+
+class TkpPDFBooleanObject final : public TkpPDFObject {
+public:
+    explicit TkpPDFBooleanObject(bool AValue) : TkpPDFObject(otBoolean), Value(AValue) {}
+    TkpPDFObjectPtr Clone() const override;
+    bool Value;
+};
+
+class TkpPDFIntegerObject final : public TkpPDFObject {
+public:
+    explicit TkpPDFIntegerObject(int32_t AValue) : TkpPDFObject(otInteger), Value(AValue) {}
+    TkpPDFObjectPtr Clone() const override;
+    int32_t Value;
+};
+
+class TkpPDFInt64Object final : public TkpPDFObject {
+public:
+    explicit TkpPDFInt64Object(int64_t AValue) : TkpPDFObject(otInt64), Value(AValue) {}
+    TkpPDFObjectPtr Clone() const override;
+    int64_t Value;
+};
+
+class TkpPDFRealObject final : public TkpPDFObject {
+public:
+    explicit TkpPDFRealObject(double AValue) : TkpPDFObject(otReal), Value(AValue) {}
+    TkpPDFObjectPtr Clone() const override;
+    double Value;
+};
+
+// Value keeps the delimiters: "(" + raw bytes + ")" for a literal string, "<" + hex digits + ">" for a
+// hexadecimal one.
+class TkpPDFStringObject final : public TkpPDFObject {
+public:
+    explicit TkpPDFStringObject(std::string AValue, bool AIsHex = false)
+        : TkpPDFObject(otString), Value(std::move(AValue)), IsHex(AIsHex) {}
+    TkpPDFObjectPtr Clone() const override;
+    // Value without its delimiters.
+    std::string Content() const;
+    std::string Value;
+    bool IsHex;
+};
+
+// Value keeps the leading "/" and is printed as it is held; the engine also carries finished PDF text in
+// name objects for that reason.
+class TkpPDFNameObject final : public TkpPDFObject {
+public:
+    explicit TkpPDFNameObject(std::string AValue) : TkpPDFObject(otName), Value(std::move(AValue)) {}
+    TkpPDFObjectPtr Clone() const override;
+    std::string NameWithoutSlash() const { return Value.empty() ? std::string() : Value.substr(1); }
+    std::string Value;
+};
+
+class TkpPDFArrayObject final : public TkpPDFObject {
+public:
+    TkpPDFArrayObject() : TkpPDFObject(otArray) {}
+    TkpPDFObjectPtr Clone() const override;
+
+    void Add(TkpPDFObjectPtr Obj) { Items.push_back(std::move(Obj)); }
+    void AddInteger(int32_t N);
+    int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+    // nil outside 0..Count-1.
+    TkpPDFObject* GetItem(int32_t Index) const;
+    // Puts Obj at Index and hands the item that was there back to the caller. Outside the range nothing
+    // changes and Obj itself comes back.
+    TkpPDFObjectPtr SetItem(int32_t Index, TkpPDFObjectPtr Obj);
+    // Inserts before Index; an Index past the end appends.
+    void Insert(int32_t Index, TkpPDFObjectPtr Obj);
+    // Removes and destroys the item; outside the range nothing happens.
+    void Delete(int32_t Index);
+
+    std::vector<TkpPDFObjectPtr> Items;
+};
+
+class TkpPDFDictObject final : public TkpPDFObject {
+public:
+    TkpPDFDictObject() : TkpPDFObject(otDictionary) {}
+    TkpPDFObjectPtr Clone() const override;
+
+    // Appends without looking for an existing key.
+    void AddEntry(std::unique_ptr<TkpPDFNameObject> KeyObj, TkpPDFObjectPtr ValueObj);
+    void AddObject(const std::string& Key, TkpPDFObjectPtr Obj);
+    // Adds nothing when NameValue is empty.
+    void AddName(const std::string& Key, const std::string& NameValue);
+    void AddInteger(const std::string& Key, int32_t N);
+    void AddInt64(const std::string& Key, int64_t N);
+    void AddReal(const std::string& Key, double X);
+
+    int32_t Count() const { return static_cast<int32_t>(Keys.size()); }
+    // The first entry whose key equals Key byte for byte, or -1.
+    int32_t IndexOf(const std::string& Key) const;
+    TkpPDFObject* GetValue(const std::string& Key) const;
+    TkpPDFNameObject* KeyAt(int32_t Index) const { return Keys[static_cast<size_t>(Index)].get(); }
+    TkpPDFObject* ValueAt(int32_t Index) const { return Values[static_cast<size_t>(Index)].get(); }
+
+    // Replaces the value of an existing key in place, else appends.
+    void SetValue(const std::string& Key, TkpPDFObjectPtr Obj);
+    void SetValue(const TkpPDFNameObject& Key, TkpPDFObjectPtr Obj) { SetValue(Key.Value, std::move(Obj)); }
+    void SetName(const std::string& Key, const std::string& NameValue);
+    void SetBoolean(const std::string& Key, bool B);
+    void SetInteger(const std::string& Key, int32_t N);
+    // Puts Obj at Index and hands the old value back; an Index not below Count raises EInvalidIndex.
+    TkpPDFObjectPtr SetValueAt(int32_t Index, TkpPDFObjectPtr Obj);
+    void DeleteAt(int32_t Index);
+    void Remove(const std::string& Key);
+    // SetValue of a clone of every entry of Other, in order.
+    void MergeFrom(const TkpPDFDictObject* Other);
+
+    std::vector<std::unique_ptr<TkpPDFNameObject>> Keys;
+    std::vector<TkpPDFObjectPtr> Values;
+};
+
+// Data holds the bytes as stored in the file: still encoded by the filters the dictionary names, and
+// already decrypted when the input was.
+class TkpPDFStreamObject final : public TkpPDFObject {
+public:
+    explicit TkpPDFStreamObject(std::unique_ptr<TkpPDFDictObject> ADictionary,
+                                std::unique_ptr<TkpMemoryStream> AData = nullptr)
+        : TkpPDFObject(otStream), Dictionary(std::move(ADictionary)), Data(std::move(AData)) {}
+    TkpPDFObjectPtr Clone() const override;
+
+    std::unique_ptr<TkpPDFDictObject> Dictionary;
+    std::unique_ptr<TkpMemoryStream> Data;
+};
+
+class TkpPDFIndirectReference final : public TkpPDFObject {
+public:
+    TkpPDFIndirectReference(uint32_t ADocumentID, uint16_t AGenerationNumber, uint32_t AObjectNumber)
+        : TkpPDFObject(otIndirectReference), DocumentID(ADocumentID), ObjectNumber(AObjectNumber),
+          GenerationNumber(AGenerationNumber) {}
+    TkpPDFObjectPtr Clone() const override;
+
+    uint32_t DocumentID;
+    uint32_t ObjectNumber;
+    uint16_t GenerationNumber;
+};
+
+class TkpPDFIndirectObject final : public TkpPDFObject {
+public:
+    TkpPDFIndirectObject(uint32_t ADocumentID, TkpPDFObjectPtr AValue, uint16_t AGenerationNumber,
+                         uint32_t AObjectNumber, bool AMarkUsed = false);
+    TkpPDFObjectPtr Clone() const override;
+
+    void MarkUsed() { ++UseCount; }
+
+    uint32_t DocumentID;
+    uint32_t ObjectNumber;
+    uint16_t GenerationNumber;
+    uint32_t NewObjectNumber = 0; // number given for output; 0 until the writer numbers it
+    uint32_t UseCount = 0;        // how often the object was marked as needed for output; 0 = not written
+    TkpPDFObjectPtr Value;
+};
+
+// Typed view of Obj: nil when Obj is nil or of another type.
+template <class T> T* AsType(TkpPDFObject* Obj);
+#define KP_TYPED_VIEW(Class, Test)                                                                           \
+    template <> inline Class* AsType<Class>(TkpPDFObject * Obj) {                                            \
+        return Obj && Obj->Test() ? static_cast<Class*>(Obj) : nullptr;                                      \
+    }
+KP_TYPED_VIEW(TkpPDFNullObject, IsNull)
+KP_TYPED_VIEW(TkpPDFBooleanObject, IsBoolean)
+KP_TYPED_VIEW(TkpPDFIntegerObject, IsInteger)
+KP_TYPED_VIEW(TkpPDFInt64Object, IsInt64)
+KP_TYPED_VIEW(TkpPDFRealObject, IsReal)
+KP_TYPED_VIEW(TkpPDFStringObject, IsString)
+KP_TYPED_VIEW(TkpPDFNameObject, IsName)
+KP_TYPED_VIEW(TkpPDFArrayObject, IsArray)
+KP_TYPED_VIEW(TkpPDFDictObject, IsDict)
+KP_TYPED_VIEW(TkpPDFStreamObject, IsStream)
+KP_TYPED_VIEW(TkpPDFIndirectReference, IsIndirectReference)
+KP_TYPED_VIEW(TkpPDFIndirectObject, IsIndirectObject)
+#undef KP_TYPED_VIEW
+
+// Byte-string helpers.
+std::string EscapeLiteral(const std::string& Bytes);
+std::string UnescapeLiteral(const std::string& Text);
+std::string HexEncode(const std::string& Bytes);
+// Non-digits are skipped; an odd last digit counts as its high half ("4" gives 0x40).
+std::string HexDecode(const std::string& Text);
+std::u16string HexToText(const std::string& HexDigits);
+// The UTF-16BE bytes of Text behind the mark FE FF: what a Unicode text string holds before it is
+// encrypted and escaped.
+std::string TextToUnicodeBytes(const std::u16string& Text);
+std::u16string DecodeTextString(const std::string& Value);
+
+// Numbers in PDF syntax, locale-independent.
+std::string IntegerToText(int64_t N);
+// Ten decimals always, after rounding to ten significant digits: 1.5 gives "1.5000000000".
+std::string RealToText(double X);
+
+// A list of (key, object) pairs in insertion order, with every key also indexed, so that a lookup by key
+// is O(1). The owner of the list owns the objects.
+using TkpObjectID = __int128;
+
+struct TkpObjectIDHash {
+    size_t operator()(TkpObjectID ID) const noexcept {
+        const auto low = static_cast<uint64_t>(ID);
+        const auto high = static_cast<uint64_t>(ID >> 64);
+        return std::hash<uint64_t>()(low ^ (high * 0x9E3779B97F4A7C15ull));
+    }
+};
+
+class TkpObjectList {
+public:
+    struct TkpObjectPair {
+        TkpObjectID ID;
+        TkpPDFObject* Obj;
+    };
+
+    int32_t Add(TkpObjectID ID, TkpPDFObject* Obj);
+    // A negative ID raises EInvalidID.
+    void Insert(int32_t Index, TkpObjectID ID, TkpPDFObject* Obj);
+    // The index of the first pair with ID, or -1.
+    int32_t IndexOfID(TkpObjectID ID) const;
+    int32_t Count() const { return static_cast<int32_t>(FPairs.size()); }
+    int32_t Capacity() const { return static_cast<int32_t>(FPairs.capacity()); }
+    void SetCapacity(int32_t NewCapacity);
+    // An index outside 0..Count-1 raises EListError.
+    TkpPDFObject* Objects(int32_t Index) const;
+    TkpObjectID IDs(int32_t Index) const;
+    // Takes Other's pairs whose ID is new here; the objects of the others are destroyed. Other keeps its
+    // pairs but no longer owns their objects.
+    void MergeFrom(const TkpObjectList& Other);
+    // Releases the pairs only; the objects belong to the owner.
+    void Clear();
+
+private:
+    void CheckIndex(int32_t Index) const;
+
+    std::vector<TkpObjectPair> FPairs;
+    std::unordered_map<TkpObjectID, int32_t, TkpObjectIDHash> FIndex; // ID -> index of its first pair
+};
+
+// A memory stream with big-endian reads and writes, used by the filters as a growable buffer.
+class TkpExtMemStream : public TkpMemoryStream {
+public:
+    uint8_t ReadByte();
+    uint16_t ReadWord();
+    int16_t ReadShort();
+    uint32_t ReadLong();
+    int64_t ReadText(int64_t N, std::string& S);
+    int64_t Skip(int64_t N);
+    void WriteByte(uint8_t B);
+    void WriteWord(uint16_t W);
+    void WriteLong(uint32_t L);
+    void WriteText(const std::string& S);
+    void PadTo4();
+
+    int64_t PadCount = 0;
+};
