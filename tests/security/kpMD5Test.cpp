@@ -22,10 +22,13 @@ const TkpDigestCase RfcCases[] = {
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
+// The digest as RFC 1321 prints it.
 std::string Hex(const std::string& Bytes) {
-    std::string hex = HexEncode(Bytes);
-    for (char& c : hex)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string hex;
+    for (unsigned char b : Bytes) {
+        hex += "0123456789abcdef"[b >> 4];
+        hex += "0123456789abcdef"[b & 15];
+    }
     return hex;
 }
 
