@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -829,7 +830,8 @@ TEST(PDFEncryptionFiles, QpdfOpensWhatWeEncrypt) {
     const std::string content = "0 0 m 200 200 l S\n";
     const std::string title("\xFE\xFF\x00T\x00i\x00t\x00l\x00\xE9", 12);
     const std::string subject = "A subject (with parentheses)\\ and \r\n breaks";
-    const std::string path = testing::TempDir() + "/tessaly-security-test.pdf";
+    // Named after the process: other checkouts may run the same test at the same time.
+    const std::string path = testing::TempDir() + "/tessaly-security-" + std::to_string(getpid()) + ".pdf";
     for (const auto& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.Level) + ", opened with \"" + c.Password + "\"");
         TkpPDFEncryption encryption("Output1.pdf", MakeSettings(c.Level, c.Owner, c.User, c.Permissions),
