@@ -2,6 +2,7 @@
 
 #include "kpFlate.h"
 #include "kpLZW.h"
+#include "kpPDFObjects.h"
 
 #include <array>
 
@@ -331,6 +332,27 @@ TkpDecodeFilter FilterKindOf(std::string_view Name) {
     throw EUnsupportedFilterError(FormatMessage(SUnsupportedFilterName, std::string(Name).c_str()));
 }
 
+std::vector<TkpDecodeFilter> FilterKindsOf(const TkpPDFObject* FilterValue) {
+    std::vector<TkpDecodeFilter> kinds;
+    if (!FilterValue)
+        return kinds;
+    const auto kindOfName = [](const TkpPDFObject* Obj) {
+        if (!Obj || !Obj->IsName())
+            throw EUnexpectedFilterObject(
+                FormatMessage(SUnexpectedFilterObject, Obj ? Obj->TypeName().c_str() : "nil"));
+        return FilterKindOf(static_cast<const TkpPDFNameObject*>(Obj)->Value);
+    };
+    if (FilterValue->IsArray()) {
+        const auto* array = static_cast<const TkpPDFArrayObject*>(FilterValue);
+        kinds.reserve(static_cast<size_t>(array->Count()));
+        for (int32_t i = 0; i < array->Count(); ++i)
+            kinds.push_back(kindOfName(array->GetItem(i)));
+    } else {
+        kinds.push_back(kindOfName(FilterValue));
+    }
+    return kinds;
+}
+
 namespace {
 
 std::unique_ptr<TkpFilter> MakeDecoder(TkpDecodeFilter Kind, int64_t MaxOutputSize) {
@@ -411,6 +433,20 @@ std::unique_ptr<TkpMemoryStream> DecodeStreamBy(TkpDecodeFilter Kind, TkpStream&
     auto result = filter->Decode(Source);
     result->SetPosition(0);
     return result;
+}
+
+std::unique_ptr<TkpMemoryStream> DecodeStreamData(TkpStream& Source, const TkpPDFObject* FilterValue,
+                                                  int64_t MaxOutputSize) {
+    const std::vector<TkpDecodeFilter> kinds = FilterKindsOf(FilterValue);
+    Source.SetPosition(0);
+    auto working = std::make_unique<TkpMemoryStream>(Source.ReadAll());
+    for (const TkpDecodeFilter kind : kinds) {
+        // CCITTFax and DCT data passes through and the chain goes on.
+        if (auto decoded = DecodeStreamBy(kind, *working, MaxOutputSize))
+            working = std::move(decoded);
+    }
+    working->SetPosition(0);
+    return working;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "kpFilters.h"
 #include "kpFilterTestHelpers.h"
+#include "kpFlate.h"
+#include "kpPDFObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,61 @@ TEST(FilterKinds, NamesMapToKindsExactly) {
     for (const char* name : {"/AHx", "/Fl", "/flatedecode", "FlateDecode", "/RL"})
         ExpectError<EUnsupportedFilterError>([&] { FilterKindOf(name); },
                                              std::string("Unsupported filter (") + name + ")");
+}
+
+namespace {
+
+std::unique_ptr<TkpPDFArrayObject> NameArray(std::initializer_list<const char*> Names) {
+    auto array = std::make_unique<TkpPDFArrayObject>();
+    for (const char* name : Names)
+        array->Add(std::make_unique<TkpPDFNameObject>(name));
+    return array;
+}
+
+} // namespace
+
+TEST(FilterKinds, FilterValuesGiveKindsInOrder) {
+    EXPECT_EQ(FilterKindsOf(nullptr), std::vector<TkpDecodeFilter>{});
+    const TkpPDFNameObject name("/FlateDecode");
+    EXPECT_EQ(FilterKindsOf(&name), std::vector<TkpDecodeFilter>{ftFlateDecode});
+    EXPECT_EQ(FilterKindsOf(NameArray({"/A85", "/LZWDecode", "/DCTDecode"}).get()),
+              (std::vector<TkpDecodeFilter>{ftASCII85Decode, ftLZWDecode, ftDCTDecode}));
+    EXPECT_EQ(FilterKindsOf(NameArray({}).get()), std::vector<TkpDecodeFilter>{});
+}
+
+TEST(FilterKinds, RefusesValuesThatAreNotNames) {
+    const TkpPDFIntegerObject number(1);
+    ExpectError<EUnexpectedFilterObject>([&] { FilterKindsOf(&number); },
+                                         "Unexpected filter object, found (Integer Object)");
+    auto array = NameArray({"/FlateDecode"});
+    array->Add(std::make_unique<TkpPDFDictObject>());
+    ExpectError<EUnexpectedFilterObject>([&] { FilterKindsOf(array.get()); },
+                                         "Unexpected filter object, found (Dictionary Object)");
+    ExpectError<EUnsupportedFilterError>([&] { FilterKindsOf(NameArray({"/JBIG2Decode"}).get()); },
+                                         "Unsupported filter (/JBIG2Decode)");
+}
+
+TEST(DecodeStreamData, DecodesTheChainInOrderAndLeavesTheSourceAlone) {
+    const std::string plain(30000, 'p');
+    const std::string flated = TkpFlateFilter().Compress(plain, 2);
+    const struct {
+        std::unique_ptr<TkpPDFObject> filter;
+        std::string data;
+        std::string expected;
+    } cases[] = {
+        {nullptr, "raw\r\n", "raw\r\n"}, // no filter: a copy as it is
+        {NameArray({"/ASCII85Decode", "/FlateDecode"}), TkpAscii85Filter().Encode(flated) + "\r\n", plain},
+        {NameArray({"/FlateDecode", "/DCTDecode"}), flated, plain}, // the inflated JPEG data
+        // Data passing through does not end the chain.
+        {NameArray({"/DCTDecode", "/ASCIIHexDecode"}), "41 42", "AB"},
+    };
+    for (const auto& c : cases) {
+        TkpMemoryStream source(c.data);
+        const auto result = DecodeStreamData(source, c.filter.get());
+        EXPECT_EQ(result->Position(), 0);
+        EXPECT_EQ(result->Bytes(), c.expected);
+        EXPECT_EQ(source.Bytes(), c.data);
+    }
 }
 
 TEST(DecodeTextBy, RemovesTrailingLineEndsThenDecodesByKind) {

@@ -1,82 +1,17 @@
-#include "kpLZW.h"
-
 #include "kpFilterTestHelpers.h"
+#include "kpLZW.h"
+#include "kpLZWTestEncoder.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
 
 namespace {
-
-// Packs codes of given widths, most significant bit first.
-class TBitWriter {
-public:
-    void Put(int code, int width) {
-        FBits = FBits << width | static_cast<uint64_t>(code);
-        FCount += width;
-        while (FCount >= 8) {
-            FBytes.push_back(static_cast<char>(FBits >> (FCount - 8)));
-            FCount -= 8;
-        }
-    }
-    std::string Bytes() const {
-        std::string result = FBytes;
-        if (FCount > 0)
-            result.push_back(static_cast<char>(FBits << (8 - FCount)));
-        return result;
-    }
-
-private:
-    std::string FBytes;
-    uint64_t FBits = 0;
-    int FCount = 0;
-};
 
 std::string Pack(std::initializer_list<std::pair<int, int>> codes) {
     TBitWriter writer;
     for (const auto& [code, width] : codes)
         writer.Put(code, width);
-    return writer.Bytes();
-}
-
-// A plain PDF LZW encoder (early change), as other programs write it: a clear code first, and again,
-// 12 bits wide, when the decoder's table is full.
-std::string LZWEncode(const std::string& data) {
-    TBitWriter writer;
-    std::map<std::string, int> table;
-    int emitted = 0; // codes since the last clear; the decoder's table holds 257 + emitted entries
-    const auto width = [&emitted] {
-        const int size = 257 + emitted;
-        return size >= 2047 ? 12 : size >= 1023 ? 11 : size >= 511 ? 10 : 9;
-    };
-    const auto clear = [&] {
-        writer.Put(256, width());
-        table.clear();
-        emitted = 0;
-    };
-    const auto codeOf = [&table](const std::string& s) {
-        return s.size() == 1 ? static_cast<uint8_t>(s[0]) : table.at(s);
-    };
-    clear();
-    std::string current;
-    for (const char c : data) {
-        if (current.empty() || table.count(current + c)) {
-            current += c;
-            continue;
-        }
-        writer.Put(codeOf(current), width());
-        table[current + c] = 258 + emitted;
-        ++emitted;
-        if (257 + emitted == 4095)
-            clear();
-        current = std::string(1, c);
-    }
-    if (!current.empty()) {
-        writer.Put(codeOf(current), width());
-        ++emitted;
-    }
-    writer.Put(257, width());
     return writer.Bytes();
 }
 
