@@ -1,5 +1,7 @@
 #include "kpLZW.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ClearCode = 256;
@@ -39,7 +41,8 @@ std::unique_ptr<TkpMemoryStream> TkpLZWFilter::Decode(TkpStream& Source) {
 std::string TkpLZWFilter::Decode(const std::string& Data) {
     ResetTable();
     std::string output;
-    output.reserve(Data.size() * 3);
+    output.reserve(static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(Data.size()) * 3, std::max<int64_t>(MaxOutputSize(), 0))));
     const auto* input = reinterpret_cast<const uint8_t*>(Data.data());
     const size_t inputSize = Data.size();
     size_t next = 0;   // next input byte
