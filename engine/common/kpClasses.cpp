@@ -25,19 +25,38 @@ std::string FormatMessage(const char* format, ...) {
     return result;
 }
 
-int32_t StrToInt(const std::string& text) {
-    // Like the run time: surrounding blanks are not allowed, a leading '+' or '-' is.
+bool TryStrToInt(const std::string& text, int32_t& value) {
+    // Like the run time: surrounding blanks are not allowed, one leading '+' or '-' is.
     const char* first = text.data();
     const char* last = first + text.size();
-    if (first != last && *first == '+')
+    if (first != last && *first == '+') {
         ++first;
-    int32_t value = 0;
-    auto [end, error] = std::from_chars(first, last, value);
+        if (first != last && *first == '-')
+            return false;
+    }
+    int32_t parsed = 0;
+    auto [end, error] = std::from_chars(first, last, parsed);
     if (first == last || error != std::errc() || end != last)
+        return false;
+    value = parsed;
+    return true;
+}
+
+int32_t StrToInt(const std::string& text) {
+    int32_t value = 0;
+    if (!TryStrToInt(text, value))
         throw EConvertError(FormatMessage(SInvalidInteger, text.c_str()));
     return value;
 }
 
 void RaiseInvalidCast() {
     throw EInvalidCast(SInvalidCast);
+}
+
+std::string TkpComponent::About() const {
+    return "Norvalis Quillkit";
+}
+
+std::string TkpComponent::Version() const {
+    return "2.5";
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <string>
 
 // printf-style formatting into a std::string, for messages such as "Invalid unique ID (%d)".
@@ -36,6 +37,8 @@ extern const char* const SListIndexError;
 
 // Parses a whole decimal integer the way the run time's StrToInt does; raises EConvertError otherwise.
 int32_t StrToInt(const std::string& text);
+// The same test without raising: an optional sign and decimal digits that fit in 32 bits, nothing else.
+bool TryStrToInt(const std::string& text, int32_t& value);
 // An invalid type cast, raised where a value is taken as a class it is not.
 [[noreturn]] void RaiseInvalidCast();
 
@@ -86,3 +89,43 @@ KP_DECLARE_EXCEPTION(EWriteError, TkpException);
 KP_DECLARE_EXCEPTION(EZLibError, Exception);
 KP_DECLARE_EXCEPTION(EZCompressionError, EZLibError);
 KP_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
+
+// A small set of the members of an enumeration with at most eight values (bit i for the value i).
+template <class TEnum> class TkpSet {
+public:
+    constexpr TkpSet() = default;
+    constexpr TkpSet(std::initializer_list<TEnum> Members) {
+        for (TEnum member : Members)
+            Include(member);
+    }
+    constexpr bool Contains(TEnum Member) const { return FBits & Mask(Member); }
+    constexpr void Include(TEnum Member) { FBits = static_cast<uint8_t>(FBits | Mask(Member)); }
+    constexpr void Exclude(TEnum Member) { FBits = static_cast<uint8_t>(FBits & ~Mask(Member)); }
+    constexpr uint8_t Bits() const { return FBits; }
+    constexpr bool operator==(const TkpSet&) const = default;
+
+private:
+    static constexpr uint8_t Mask(TEnum Member) {
+        return static_cast<uint8_t>(1u << static_cast<unsigned>(Member));
+    }
+    uint8_t FBits = 0;
+};
+
+// Root of the engine's components. An owner is only remembered: whoever creates a component destroys it.
+class TkpComponent {
+public:
+    explicit TkpComponent(TkpComponent* AOwner = nullptr) : FOwner(AOwner) {}
+    virtual ~TkpComponent() = default;
+    TkpComponent(const TkpComponent&) = delete;
+    TkpComponent& operator=(const TkpComponent&) = delete;
+
+    TkpComponent* Owner() const { return FOwner; }
+    // Read-only: the setters take any value and keep nothing.
+    std::string About() const;
+    void SetAbout(const std::string&) {}
+    std::string Version() const;
+    void SetVersion(const std::string&) {}
+
+private:
+    TkpComponent* FOwner;
+};

@@ -419,6 +419,19 @@ std::string TextToUnicodeBytes(const std::u16string& Text) {
     return out;
 }
 
+std::u16string UnicodeBytesToText(const std::string& Bytes) {
+    size_t i = 0;
+    if (Bytes.size() >= 2 && static_cast<unsigned char>(Bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(Bytes[1]) == 0xFF)
+        i = 2;
+    std::u16string out;
+    out.reserve((Bytes.size() - i) / 2);
+    for (; i + 1 < Bytes.size(); i += 2)
+        out += static_cast<char16_t>((static_cast<unsigned char>(Bytes[i]) << 8) |
+                                     static_cast<unsigned char>(Bytes[i + 1]));
+    return out;
+}
+
 std::u16string DecodeTextString(const std::string& Value) {
     if (Value.empty() || Value == "()" || Value == "<>")
         return std::u16string();

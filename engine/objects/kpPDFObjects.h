@@ -245,6 +245,9 @@ std::u16string HexToText(const std::string& HexDigits);
 // The UTF-16BE bytes of Text behind the mark FE FF: what a Unicode text string holds before it is
 // encrypted and escaped.
 std::string TextToUnicodeBytes(const std::u16string& Text);
+// The reverse for raw bytes: a leading mark FE FF is dropped, each pair gives one code unit (high byte
+// first) and an odd last byte is dropped. Unlike DecodeTextString nothing is unescaped or skipped.
+std::u16string UnicodeBytesToText(const std::string& Bytes);
 std::u16string DecodeTextString(const std::string& Value);
 
 // Numbers in PDF syntax, locale-independent.

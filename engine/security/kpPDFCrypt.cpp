@@ -166,7 +166,7 @@ void CheckEncryptionMethod(const TkpPDFDictObject& Encrypt) {
 // TkpPDFEncryptionSettings
 
 void TkpPDFEncryptionSettings::CheckOwnerAccess() const {
-    if (!FOwnerAccess)
+    if (!OwnerAccess())
         throw Exception(SUserCannotChangeEncryption);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -66,16 +67,18 @@ extern const char* const SUserCannotChangeEncryption; // "User cannot change enc
 // with the user password only, OwnerAccess is False and every setter refuses to change anything.
 class TkpPDFEncryptionSettings {
 public:
-    // Whether the current user may change the settings: the document component and the decryptor set it.
-    bool OwnerAccess() const { return FOwnerAccess; }
+    // Whether the current user may change the settings: the decryptor clears the flag, and a document binds
+    // the check to its own IsOwner, so that both have to allow it.
+    bool OwnerAccess() const { return FOwnerAccess && (!FOwnerCheck || FOwnerCheck()); }
     void SetOwnerAccess(bool Value) { FOwnerAccess = Value; }
+    void SetOwnerCheck(std::function<bool()> Check) { FOwnerCheck = std::move(Check); }
 
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool Value);
     TkpPDFEncryptionLevel Level() const { return FLevel; }
     void SetLevel(TkpPDFEncryptionLevel Value);
     // Empty while OwnerAccess is False: the owner password is nobody else's business.
-    std::string OwnerPassword() const { return FOwnerAccess ? FOwnerPassword : std::string(); }
+    std::string OwnerPassword() const { return OwnerAccess() ? FOwnerPassword : std::string(); }
     void SetOwnerPassword(const std::string& Value);
     std::string UserPassword() const { return FUserPassword; }
     void SetUserPassword(const std::string& Value);
@@ -90,6 +93,7 @@ private:
     void CheckOwnerAccess() const;
 
     bool FOwnerAccess = true;
+    std::function<bool()> FOwnerCheck;
     bool FEnabled = false;
     TkpPDFEncryptionLevel FLevel = el128bit;
     std::string FOwnerPassword;

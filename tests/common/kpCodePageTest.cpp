@@ -22,7 +22,7 @@ TEST(CodePage, Utf8RoundTripIncludingSurrogatePairs) {
 TEST(RunTimeErrors, StrToIntAcceptsOnlyWholeIntegers) {
     EXPECT_EQ(StrToInt("-42"), -42);
     EXPECT_EQ(StrToInt("+7"), 7);
-    for (const char* bad : {"", "12a", " 1", "99999999999"}) {
+    for (const char* bad : {"", "12a", " 1", "99999999999", "+-5", "-"}) {
         try {
             StrToInt(bad);
             FAIL() << bad;

@@ -1,0 +1,384 @@
+#include "kpCstPDFDoc.h"
+
+#include <mutex>
+
+const char* const SInvalidPageRange = "Invalid page range (%s)";
+const char* const SInvalidPageNumber = "Invalid page number (%d)";
+
+namespace {
+
+const char* const SNestedTooDeeply = "Object nested too deeply to be written";
+// Nesting deeper than this is no real document; it would only exhaust the stack.
+constexpr int MaxNestingDepth = 500;
+
+// The first file-identifier text of every encrypted output.
+const char* const OutputFileIDText = "Output1.pdf";
+
+// The process-wide document counter and its lock; the first document gets 101.
+std::mutex& DocumentCounterLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+uint32_t NextDocumentID() {
+    static uint32_t counter = 100;
+    // Read under the lock too, so that two documents made at the same time never share an ID.
+    std::lock_guard<std::mutex> guard(DocumentCounterLock());
+    return ++counter;
+}
+
+int32_t& PixelsPerInch() {
+    static int32_t value = 96;
+    return value;
+}
+
+bool IsBlank(char C) {
+    return static_cast<unsigned char>(C) <= 32;
+}
+
+// Splits a comma-separated text list: commas and blanks outside double quotes separate items; a quoted part
+// keeps its blanks and loses its quotes (a doubled quote inside stands for one). A comma at the very end
+// adds an empty item.
+std::vector<std::string> SplitCommaText(const std::string& Text) {
+    const size_t n = Text.find('\0') == std::string::npos ? Text.size() : Text.find('\0');
+    std::vector<std::string> items;
+    size_t i = 0;
+    while (i < n && IsBlank(Text[i]))
+        ++i;
+    while (i < n) {
+        std::string item;
+        if (Text[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (Text[i] == '"') {
+                    if (i + 1 < n && Text[i + 1] == '"') {
+                        item += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += Text[i++];
+            }
+        } else {
+            const size_t start = i;
+            while (i < n && !IsBlank(Text[i]) && Text[i] != ',')
+                ++i;
+            item = Text.substr(start, i - start);
+        }
+        items.push_back(std::move(item));
+        while (i < n && IsBlank(Text[i]))
+            ++i;
+        if (i < n && Text[i] == ',') {
+            if (i + 1 == n)
+                items.emplace_back();
+            do
+                ++i;
+            while (i < n && IsBlank(Text[i]));
+        }
+    }
+    return items;
+}
+
+std::string TrimBlanks(const std::string& Text) {
+    size_t first = 0, last = Text.size();
+    while (first < last && IsBlank(Text[first]))
+        ++first;
+    while (last > first && IsBlank(Text[last - 1]))
+        --last;
+    return Text.substr(first, last - first);
+}
+
+[[noreturn]] void RaiseInvalidRange(const std::string& Text) {
+    throw EInvalidPageError(FormatMessage(SInvalidPageRange, Text.c_str()));
+}
+
+} // namespace
+
+void SetSettingsDialogHook(TkpSettingsDialogHook Hook) {
+    TkpCustomPDFDocument::SettingsDialogHook = std::move(Hook);
+}
+
+int32_t ScreenPixelsPerInch() {
+    return PixelsPerInch();
+}
+
+void SetScreenPixelsPerInch(int32_t Value) {
+    if (Value > 0)
+        PixelsPerInch() = Value;
+}
+
+std::vector<int32_t> ParsePageRange(const std::string& Range, int32_t PageCount) {
+    std::string range = Range;
+    if (range.empty())
+        range.append("1-").append(IntegerToText(PageCount));
+    std::vector<int32_t> pages;
+    for (const std::string& item : SplitCommaText(range)) {
+        const size_t dash = item.find('-');
+        if (dash != std::string::npos) {
+            // An open start means the first page, an open end the last one.
+            const std::string first = TrimBlanks(item.substr(0, dash));
+            const std::string last = TrimBlanks(item.substr(dash + 1));
+            int32_t a = 1, b = PageCount;
+            if ((!first.empty() && !TryStrToInt(first, a)) || (!last.empty() && !TryStrToInt(last, b)))
+                RaiseInvalidRange(range);
+            if (a < 1 || a > b || b > PageCount)
+                RaiseInvalidRange(item);
+            for (int32_t p = a; p <= b; ++p)
+                pages.push_back(p);
+        } else {
+            int32_t v = 0;
+            if (!TryStrToInt(item, v))
+                RaiseInvalidRange(range);
+            if (v < 1 || v > PageCount)
+                throw EInvalidPageError(FormatMessage(SInvalidPageNumber, v));
+            pages.push_back(v);
+        }
+    }
+    return pages;
+}
+
+std::string EncodeTextString(TkpCustomPDFDocument* Document, const std::u16string& Text,
+                             uint32_t ObjectNumber) {
+    std::string bytes = TextToUnicodeBytes(Text);
+    if (Document && Document->EncryptionEnabled() && ObjectNumber != TkpCustomPDFDocument::NeverEncrypted)
+        bytes = Document->OutputEncryption().EncryptData(bytes, ObjectNumber, 0);
+    return EscapeLiteral(bytes);
+}
+
+// TkpCustomPDFDocument
+
+TkpSettingsDialogHook TkpCustomPDFDocument::SettingsDialogHook;
+
+TkpCustomPDFDocument::TkpCustomPDFDocument(TkpComponent* AOwner) : TkpComponent(AOwner) {
+    FMeasurementUnit = muPixels;
+    FEMailInfo = std::make_unique<TkpEMailInfo>();
+    Initialize();
+    FShowSetupDialog = true;
+    FMergeOptions = {moIncludeOutlines, moIncludeFormFields};
+}
+
+TkpCustomPDFDocument::~TkpCustomPDFDocument() {
+    FEMailInfo.reset();
+    Clear();
+}
+
+void TkpCustomPDFDocument::Clear() {
+    // Pages and output objects first: the page list only points into the store.
+    FPages.clear();
+    FOutputObjects.clear();
+    FOutputStore.reset();
+    FOutputEncryption.reset();
+    FSecurityHandler.reset();
+    FStore.reset();
+    FInfo.reset();
+    FCatalog.reset();
+    FTrailer.reset();
+    FEncryption.reset();
+    FCompression.reset();
+    FASCIIEncode.reset();
+}
+
+void TkpCustomPDFDocument::Reset() {
+    Clear();
+    Initialize();
+}
+
+void TkpCustomPDFDocument::Initialize() {
+    FDocumentID = NextDocumentID();
+    FIsLoaded = false; // IsEncrypted stays until the next read sets it
+    FWorkFileName.clear();
+    FSecurityHandler.reset();
+    FStore = std::make_unique<TkpPDFObjectStore>();
+    FPages.clear();
+    FEncryption = std::make_unique<TkpPDFEncryptionSettings>();
+    FEncryption->SetOwnerCheck([this] { return IsOwner(); });
+    FEncryption->SetEnabled(false);
+    FEncryption->SetLevel(el40bit);
+    FEncryption->SetOwnerPassword(std::string());
+    FEncryption->SetUserPassword(std::string());
+    FCompression = std::make_unique<TkpCompression>();
+    FASCIIEncode = std::make_unique<TkpASCIIEncode>();
+    FPDFVersion = pvPDF14;
+    FInfo = std::make_unique<TkpPDFInfo>(this);
+    FCatalog = std::make_unique<TkpPDFCatalog>();
+    FTrailer = std::make_unique<TkpPDFTrailer>();
+}
+
+bool TkpCustomPDFDocument::IsOwner() const {
+    return !FSecurityHandler || FSecurityHandler->IsOwner();
+}
+
+void TkpCustomPDFDocument::SetCompression(uint8_t Method, uint8_t Level) {
+    FCompression->Enabled = true;
+    FCompression->Method = Method;
+    FCompression->Level = Level;
+}
+
+TkpPDFDictObject* TkpCustomPDFDocument::PageDictionary(int32_t PageNumber) const {
+    if (PageNumber < 1 || PageNumber > PageCount())
+        return nullptr;
+    return AsType<TkpPDFDictObject>(FPages[static_cast<size_t>(PageNumber - 1)]->Value.get());
+}
+
+void TkpCustomPDFDocument::ApplyTransition(const std::string& PageRange, uint8_t Effect, float Duration) {
+    for (int32_t page : ParsePageRange(PageRange, PageCount())) {
+        TkpPDFDictObject* dict = PageDictionary(page);
+        if (!dict)
+            continue;
+        dict->SetValue("/Dur", std::make_unique<TkpPDFRealObject>(Duration));
+        dict->SetValue("/Trans", BuildTransition(Effect, Duration));
+    }
+}
+
+int TkpCustomPDFDocument::ShowSettingsDialog() {
+    return SettingsDialogHook ? SettingsDialogHook(*this) : mrOK;
+}
+
+double TkpCustomPDFDocument::ToPoints(double Value) const {
+    switch (FMeasurementUnit) {
+    case muPixels:
+        return Value / ScreenPixelsPerInch() * 72;
+    case muPoints:
+        return Value;
+    case muInches:
+        return Value * 72;
+    case muMM:
+        return Value * 2.83464;
+    case muTwips:
+        return Value * 0.05;
+    }
+    return Value;
+}
+
+TkpPDFEncryption& TkpCustomPDFDocument::OutputEncryption() {
+    // A handler made before the passwords, the level or the permissions changed would encrypt for the old
+    // ones, so it is made again then.
+    EncryptionKeySource source{FEncryption->Level(), FEncryption->OwnerPassword(),
+                               FEncryption->UserPassword(), FEncryption->UserPermissions().Bits()};
+    if (!FOutputEncryption || !(source == FOutputEncryptionSource)) {
+        FOutputEncryption =
+            std::make_unique<TkpPDFEncryption>(OutputFileIDText, *FEncryption, FInfo->CreationDate());
+        FOutputEncryptionSource = std::move(source);
+    }
+    return *FOutputEncryption;
+}
+
+std::string TkpCustomPDFDocument::ObjectToText(const TkpPDFObject* Obj, uint32_t ObjectNumber) {
+    std::string out;
+    AppendObjectText(out, Obj, ObjectNumber, 0);
+    return out;
+}
+
+void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject* Obj, uint32_t ObjectNumber,
+                                            int Depth) {
+    if (!Obj)
+        return;
+    if (Depth > MaxNestingDepth)
+        throw EPDFException(SNestedTooDeeply);
+    switch (Obj->ObjectType) {
+    case otBoolean:
+        Out += static_cast<const TkpPDFBooleanObject*>(Obj)->Value ? "true" : "false";
+        break;
+    case otInteger:
+        Out += IntegerToText(static_cast<const TkpPDFIntegerObject*>(Obj)->Value);
+        break;
+    case otInt64:
+        Out += IntegerToText(static_cast<const TkpPDFInt64Object*>(Obj)->Value);
+        break;
+    case otReal:
+        Out += RealToText(static_cast<const TkpPDFRealObject*>(Obj)->Value);
+        break;
+    case otString:
+        AppendStringText(Out, *static_cast<const TkpPDFStringObject*>(Obj), ObjectNumber);
+        break;
+    case otName:
+        Out += static_cast<const TkpPDFNameObject*>(Obj)->Value;
+        break;
+    case otArray:
+        Out += "[ ";
+        for (const TkpPDFObjectPtr& item : static_cast<const TkpPDFArrayObject*>(Obj)->Items) {
+            AppendObjectText(Out, item.get(), ObjectNumber, Depth + 1);
+            Out += ' ';
+        }
+        Out += ']';
+        break;
+    case otDictionary: {
+        const auto* dict = static_cast<const TkpPDFDictObject*>(Obj);
+        Out += "<<\r\n";
+        for (int32_t i = 0; i < dict->Count(); ++i) {
+            Out += dict->KeyAt(i)->Value;
+            Out += ' ';
+            AppendObjectText(Out, dict->ValueAt(i), ObjectNumber, Depth + 1);
+            Out += "\r\n";
+        }
+        // Pages hang directly below the output's own page tree.
+        const auto* type = AsType<TkpPDFNameObject>(dict->GetValue("/Type"));
+        if (type && type->Value == "/Page")
+            Out += "/Parent " + IntegerToText(PagesNumber) + " 0 R\r\n";
+        Out += ">>";
+        break;
+    }
+    case otStream:
+        AppendStreamText(Out, *static_cast<const TkpPDFStreamObject*>(Obj), ObjectNumber, Depth);
+        break;
+    case otNull:
+        Out += "null";
+        break;
+    case otIndirectReference:
+        AppendReferenceText(Out, *static_cast<const TkpPDFIndirectReference*>(Obj));
+        break;
+    case otIndirectObject:
+        // Written by the writer as an object of its own; it adds no text where it is met.
+        break;
+    }
+}
+
+void TkpCustomPDFDocument::AppendStringText(std::string& Out, const TkpPDFStringObject& Str,
+                                            uint32_t ObjectNumber) {
+    if (EncryptionEnabled() && ObjectNumber != NeverEncrypted) {
+        const std::string plain = Str.IsHex ? HexDecode(Str.Content()) : Str.Content();
+        Out += '<';
+        Out += HexEncode(OutputEncryption().EncryptData(plain, ObjectNumber, 0));
+        Out += '>';
+    } else if (!Str.IsHex) {
+        Out += '(';
+        Out += EscapeLiteral(Str.Content());
+        Out += ')';
+    } else {
+        Out += Str.Value;
+    }
+}
+
+void TkpCustomPDFDocument::AppendReferenceText(std::string& Out, const TkpPDFIndirectReference& Ref) const {
+    const TkpPDFIndirectObject* target = FStore ? FStore->Find(&Ref) : nullptr;
+    if (!target && FOutputStore)
+        target = FOutputStore->Find(&Ref);
+    if (target && target->NewObjectNumber != 0) {
+        Out += IntegerToText(target->NewObjectNumber);
+        Out += " 0 R";
+    } else {
+        Out += "null";
+    }
+}
+
+void TkpCustomPDFDocument::AppendStreamText(std::string& Out, const TkpPDFStreamObject& Stream,
+                                            uint32_t ObjectNumber, int Depth) {
+    // The stream object itself stays as it is: compression works on copies of its dictionary and data.
+    std::string data = Stream.Data ? Stream.Data->Bytes() : std::string();
+    std::unique_ptr<TkpPDFDictObject> dict;
+    if (Stream.Dictionary)
+        dict.reset(static_cast<TkpPDFDictObject*>(Stream.Dictionary->Clone().release()));
+    else
+        dict = std::make_unique<TkpPDFDictObject>();
+    if (FCompression && FCompression->Enabled)
+        CompressStreamData(*FCompression, *dict, data, FStore.get());
+    AppendObjectText(Out, dict.get(), ObjectNumber, Depth + 1);
+    // RC4 keeps the length, so /Length stays right.
+    if (EncryptionEnabled() && ObjectNumber != NeverEncrypted)
+        data = OutputEncryption().EncryptData(data, ObjectNumber, 0);
+    Out += "\r\nstream\r\n";
+    Out += data;
+    Out += "\r\nendstream";
+}

@@ -1,0 +1,243 @@
+// The document component: one PDF document in memory with its settings, its events and the state that the
+// loading, merging and writing units work on, and the textual form in which its objects are written.
+#pragma once
+
+#include "kpClasses.h"
+#include "kpCompression.h"
+#include "kpPDFCrypt.h"
+#include "kpPDFObjects.h"
+#include "kpPDFParsers.h"
+#include "kpPDFRecords.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TkpBaseDlg; // the settings dialog's base class lives with the desktop code; the engine only holds it
+
+enum TkpPDFVersion : uint8_t { pvPDF10, pvPDF11, pvPDF12, pvPDF13, pvPDF14, pvPDF15, pvPDF16 };
+enum TkpMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
+enum TkpOperation : uint8_t { opMerge, opAppend, opInsert, opExtract, opDelete };
+enum TkpMergeOptionsType : uint8_t { moIncludeOutlines, moIncludeFormFields, moRenameLikeNameFields };
+using TkpMergeOptions = TkpSet<TkpMergeOptionsType>;
+
+// Modal results of the settings dialog.
+constexpr int mrOK = 1;
+constexpr int mrCancel = 2;
+
+// Mail settings: stored and edited by the settings dialog; the engine sends no mail.
+struct TkpEMailInfo {
+    std::string Host;
+    std::string UserID;
+    std::string Password;
+    std::vector<std::string> Attachments;
+    std::vector<std::string> Body;
+    double Date = 0; // days since 30 December 1899, as the desktop's date-time
+    std::string FromAddress;
+    std::string FromName;
+    std::string ReplyTo;
+    std::string Subject;
+    std::vector<std::string> RecipientList;
+    std::vector<std::string> CCList;
+    std::vector<std::string> BCCList;
+    bool AuthenticationRequired = false;
+    int32_t Port = 25;
+};
+
+class TkpCustomPDFDocument;
+
+// Events; the sender is the document unless said otherwise.
+using TkpNotifyEvent = std::function<void(TkpComponent& Sender)>;
+using TkpStatusMessageEvent = std::function<void(TkpCustomPDFDocument& Sender, const std::string& StatMsg)>;
+using TkpOperationProgressEvent = std::function<void(
+    TkpCustomPDFDocument& Sender, TkpOperation CurrentOperation, int32_t CurrentCount, int32_t TotalCount)>;
+using TkpIOProgressEvent = std::function<void(TkpCustomPDFDocument& Sender, int32_t Percentage)>;
+using TkpWarningEvent = std::function<void(TkpCustomPDFDocument& Sender, const std::string& Warning)>;
+using TkpPasswordEvent =
+    std::function<void(TkpComponent& Sender, std::string& Password, bool& Continue, int32_t Tries)>;
+using TkpRenameFieldEvent = std::function<void(TkpCustomPDFDocument& Sender, const std::string& OldFieldName,
+                                               std::string& NewFieldName, int32_t PageNumber, bool& Rename)>;
+using TkpCalcVariablesEvent = std::function<void(TkpCustomPDFDocument& Sender, const std::u16string& Variable,
+                                                 std::u16string& Value, int32_t PageNo)>;
+
+// What the desktop installs to show the settings dialog for a document; it returns the modal result.
+using TkpSettingsDialogHook = std::function<int(TkpCustomPDFDocument& Document)>;
+void SetSettingsDialogHook(TkpSettingsDialogHook Hook);
+
+// The screen's logical pixels per inch, which the desktop sets once at start (96 until then).
+int32_t ScreenPixelsPerInch();
+void SetScreenPixelsPerInch(int32_t Value);
+
+extern const char* const SInvalidPageRange;  // "Invalid page range (%s)"
+extern const char* const SInvalidPageNumber; // "Invalid page number (%d)"
+
+// The page numbers (1-based) that a page-range text such as "1,3,5-12" names, in its order; an empty
+// text names all pages. A malformed item or a page outside 1..PageCount raises EInvalidPageError.
+std::vector<int32_t> ParsePageRange(const std::string& Range, int32_t PageCount);
+
+// The escaped body of a literal string holding Text as UTF-16BE behind the mark FE FF, encrypted for
+// ObjectNumber when Document encrypts its output (Document may be nil). The caller adds "(" and ")".
+std::string EncodeTextString(TkpCustomPDFDocument* Document, const std::u16string& Text,
+                             uint32_t ObjectNumber);
+
+class TkpCustomPDFDocument : public TkpComponent {
+public:
+    // Fixed output numbers of the catalog, the information dictionary and the page tree root.
+    static constexpr uint32_t CatalogNumber = 1;
+    static constexpr uint32_t InfoNumber = 2;
+    static constexpr uint32_t PagesNumber = 3;
+    // The object number under which text is printed that must never be encrypted (the trailer's /ID, the
+    // encryption dictionary).
+    static constexpr uint32_t NeverEncrypted = UINT32_MAX;
+
+    explicit TkpCustomPDFDocument(TkpComponent* AOwner = nullptr);
+    ~TkpCustomPDFDocument() override;
+
+    // Frees everything the document holds and builds it up again empty, with a new DocumentID.
+    void Reset();
+
+    // Published settings.
+    bool OpenAfterSave() const { return FOpenAfterSave; }
+    void SetOpenAfterSave(bool Value) { FOpenAfterSave = Value; }
+    TkpMergeOptions MergeOptions() const { return FMergeOptions; }
+    void SetMergeOptions(TkpMergeOptions Value) { FMergeOptions = Value; }
+    bool ShowSetupDialog() const { return FShowSetupDialog; }
+    void SetShowSetupDialog(bool Value) { FShowSetupDialog = Value; }
+    TkpBaseDlg* SetupDialog() const { return FSetupDialog; }
+    void SetSetupDialog(TkpBaseDlg* Value) { FSetupDialog = Value; }
+    TkpMeasurementUnit MeasurementUnit() const { return FMeasurementUnit; }
+    void SetMeasurementUnit(TkpMeasurementUnit Value) { FMeasurementUnit = Value; }
+    TkpPDFVersion PDFVersion() const { return FPDFVersion; }
+    void SetPDFVersion(TkpPDFVersion Value) { FPDFVersion = Value; }
+    TkpPageMode PageMode() const { return FPageMode; }
+    void SetPageMode(TkpPageMode Value) { FPageMode = Value; }
+    TkpPageLayout PageLayout() const { return FPageLayout; }
+    void SetPageLayout(TkpPageLayout Value) { FPageLayout = Value; }
+    TkpPDFEncryptionSettings& Encryption() const { return *FEncryption; }
+    TkpPDFViewerPreferences& ViewerPreferences() const { return *FCatalog->ViewerPreferences; }
+    TkpEMailInfo& EMailInfo() const { return *FEMailInfo; }
+    bool EMailAfterSave() const { return FEMailAfterSave; }
+    void SetEMailAfterSave(bool Value) { FEMailAfterSave = Value; }
+    const std::string& Filename() const { return FFilename; }
+    const std::string& WorkFileName() const { return FWorkFileName; }
+    bool IsLoaded() const { return FIsLoaded; }
+    bool IsEncrypted() const { return FIsEncrypted; }
+    // True unless a protected input was opened without its owner password.
+    bool IsOwner() const;
+    int32_t PageCount() const { return static_cast<int32_t>(FPages.size()); }
+
+    // Compression of stream data on output: switches it on with Method (0 Flate, 1 RunLength) and Level.
+    void SetCompression(uint8_t Method, uint8_t Level);
+
+    // Sets /Dur and a /Trans dictionary on every page the range names (see ParsePageRange).
+    void ApplyTransition(const std::string& PageRange, uint8_t Effect, float Duration);
+
+    // Shows the settings dialog through the installed hook and returns its modal result; mrOK when the
+    // desktop has installed none.
+    int ShowSettingsDialog();
+
+    // A length in MeasurementUnit, in points.
+    double ToPoints(double Value) const;
+
+    // The PDF syntax of Obj as it is written into output object ObjectNumber: strings are encrypted for that
+    // object when the output is encrypted (never under NeverEncrypted), stream data is compressed and
+    // encrypted as the settings ask, references print the output number of their target or "null".
+    std::string ObjectToText(const TkpPDFObject* Obj, uint32_t ObjectNumber);
+
+    // The document's state, for the units that load, merge, write and edit it.
+    uint32_t DocumentID() const { return FDocumentID; }
+    TkpPDFObjectStore& Store() const { return *FStore; }
+    // The pages in order: non-owning links to indirect objects of Store whose values are page dictionaries.
+    const std::vector<TkpPDFIndirectObject*>& Pages() const { return FPages; }
+    // Appends a page to the page list; Page must be held by Store.
+    void AppendPage(TkpPDFIndirectObject* Page) { FPages.push_back(Page); }
+    // The dictionary of page PageNumber (1-based), or nil outside 1..PageCount.
+    TkpPDFDictObject* PageDictionary(int32_t PageNumber) const;
+    TkpPDFCatalog& Catalog() const { return *FCatalog; }
+    TkpPDFTrailer& Trailer() const { return *FTrailer; }
+    TkpPDFInfo& Info() const { return *FInfo; }
+    TkpCompression& Compression() const { return *FCompression; }
+    TkpASCIIEncode& ASCIIEncode() const { return *FASCIIEncode; }
+    // The reading side's security handler of a protected input, or nil.
+    TkpPDFDecrypt* SecurityHandler() const { return FSecurityHandler.get(); }
+    void SetSecurityHandler(std::unique_ptr<TkpPDFDecrypt> Handler) { FSecurityHandler = std::move(Handler); }
+    bool EncryptionEnabled() const { return FEncryption && FEncryption->Enabled(); }
+    // The writing side's security handler, made on first need from the current settings and made again when
+    // they have changed since.
+    TkpPDFEncryption& OutputEncryption();
+    // Objects made only for one save (the outline tree), consulted when references are printed; nil outside
+    // a save.
+    TkpPDFObjectStore* OutputStore() const { return FOutputStore.get(); }
+    void SetOutputStore(std::unique_ptr<TkpPDFObjectStore> Store) { FOutputStore = std::move(Store); }
+    // Objects created for output, kept until the document is cleared.
+    std::vector<TkpPDFObjectPtr>& OutputObjects() { return FOutputObjects; }
+
+    // Events, each raised only when assigned.
+    TkpStatusMessageEvent OnStatusMessage;
+    TkpOperationProgressEvent OnOperationProgress;
+    TkpIOProgressEvent OnIOProgress;
+    TkpWarningEvent OnWarning;
+    TkpPasswordEvent OnPassword;
+    TkpRenameFieldEvent OnRenameField;
+    TkpNotifyEvent OnBeginRead;
+    TkpNotifyEvent OnEndRead;
+    TkpCalcVariablesEvent OnCalcVariables;
+
+    // The desktop's settings dialog, installed by the desktop code; none by default.
+    static TkpSettingsDialogHook SettingsDialogHook;
+
+protected:
+    // Frees everything the document holds and leaves it empty; only Reset and the destructor call it, since
+    // the accessors need the state that Reset builds again.
+    virtual void Clear();
+
+private:
+    // The initialising half of Reset.
+    void Initialize();
+    void AppendObjectText(std::string& Out, const TkpPDFObject* Obj, uint32_t ObjectNumber, int Depth);
+    void AppendStreamText(std::string& Out, const TkpPDFStreamObject& Stream, uint32_t ObjectNumber,
+                          int Depth);
+    void AppendStringText(std::string& Out, const TkpPDFStringObject& Str, uint32_t ObjectNumber);
+    void AppendReferenceText(std::string& Out, const TkpPDFIndirectReference& Ref) const;
+
+    // Settings.
+    bool FOpenAfterSave = false;
+    TkpMergeOptions FMergeOptions;
+    bool FShowSetupDialog = true;
+    TkpBaseDlg* FSetupDialog = nullptr;
+    TkpMeasurementUnit FMeasurementUnit = muPixels;
+    TkpPDFVersion FPDFVersion = pvPDF14;
+    TkpPageMode FPageMode = pmNone;
+    TkpPageLayout FPageLayout = plNone;
+    std::unique_ptr<TkpEMailInfo> FEMailInfo;
+    bool FEMailAfterSave = false;
+    std::string FFilename;
+    std::string FWorkFileName;
+    bool FIsLoaded = false;
+    bool FIsEncrypted = false;
+
+    // The document, built up by every reset and freed by Clear.
+    uint32_t FDocumentID = 0;
+    std::unique_ptr<TkpPDFObjectStore> FStore;
+    std::vector<TkpPDFIndirectObject*> FPages;
+    std::vector<TkpPDFObjectPtr> FOutputObjects;
+    std::unique_ptr<TkpPDFObjectStore> FOutputStore;
+    std::unique_ptr<TkpPDFInfo> FInfo;
+    std::unique_ptr<TkpPDFCatalog> FCatalog;
+    std::unique_ptr<TkpPDFTrailer> FTrailer;
+    std::unique_ptr<TkpPDFEncryptionSettings> FEncryption;
+    std::unique_ptr<TkpCompression> FCompression;
+    std::unique_ptr<TkpASCIIEncode> FASCIIEncode;
+    std::unique_ptr<TkpPDFDecrypt> FSecurityHandler;
+
+    // The writing side's handler and the settings it was made from.
+    std::unique_ptr<TkpPDFEncryption> FOutputEncryption;
+    struct EncryptionKeySource {
+        TkpPDFEncryptionLevel Level;
+        std::string OwnerPassword, UserPassword;
+        uint8_t Permissions;
+        bool operator==(const EncryptionKeySource&) const = default;
+    } FOutputEncryptionSource{};
+};
