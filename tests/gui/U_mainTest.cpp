@@ -1,0 +1,407 @@
+// The main window driven for real: layout, anchors, actions and their update hook, every handler and the
+// close query, with a scripted desktop in place of message boxes and dialogs.
+#include "U_main.h"
+#include "FakeDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+namespace {
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// Lets the event loop run until it waits for events: the application becomes idle.
+void Idle() {
+    QEventLoop loop;
+    QTimer::singleShot(1, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        Main = std::make_unique<TMain>(Desktop);
+        Main->show();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(Desktop.Answers.empty()) << "a scripted answer was not asked for";
+    }
+    void Fill(const QStringList& entries, const QString& name = QString()) {
+        Main->lstfiles->clear();
+        Main->lstfiles->addItems(entries);
+        Main->EdFiledest->setText(name);
+        Main->AlUpdate();
+    }
+    const TShownMessage& LastMessage() {
+        static const TShownMessage none{};
+        if (Desktop.Messages.empty()) {
+            ADD_FAILURE() << "no message shown";
+            return none;
+        }
+        return Desktop.Messages.back();
+    }
+
+    TFakeDesktop Desktop;
+    std::unique_ptr<TMain> Main;
+};
+
+const QStringList ABC{QStringLiteral("/data/a.pdf"), QStringLiteral("/data/b.pdf"),
+                      QStringLiteral("/data/c.pdf")};
+
+// ---------------------------------------------------------------------------------------------------------
+// Layout
+
+TEST_F(MainWindow, HasItsCaptionClientSizeFontAndFocus) {
+    EXPECT_EQ(Main->objectName(), QStringLiteral("Main"));
+    EXPECT_EQ(Main->windowTitle(), QStringLiteral("Vovevude Vuvudo RUV par Ordwin"));
+    EXPECT_EQ(Main->size(), QSize(666, 629));
+    EXPECT_EQ(Main->font().family(), QStringLiteral("Verdana"));
+    EXPECT_EQ(Main->font().pixelSize(), 11);
+    EXPECT_EQ(Main->lstfiles->font(), Main->font());
+    EXPECT_EQ(Main->focusWidget(), Main->lstfiles);
+}
+
+TEST_F(MainWindow, IsCentredOnTheScreenByItsDesignSize) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    TMain fresh(Desktop);
+    EXPECT_EQ(fresh.pos().x(), std::max(screen.left(), screen.left() + (screen.width() - 674) / 2));
+    EXPECT_EQ(fresh.pos().y(), std::max(screen.top(), screen.top() + (screen.height() - 663) / 2));
+}
+
+struct TControlCase {
+    const char* Name;
+    QRect Design;
+    QRect Enlarged; // after the client area grew by 100 x 50
+};
+
+const TControlCase ControlCases[] = {
+    {"Label1", {16, 16, 169, 13}, {16, 16, 169, 13}},
+    {"btnAddFiles", {192, 8, 23, 22}, {192, 8, 23, 22}},
+    {"btnClearListe", {216, 8, 23, 22}, {216, 8, 23, 22}},
+    {"BtnDeleteFile", {248, 8, 23, 22}, {248, 8, 23, 22}},
+    {"BtnMoveUp", {272, 8, 23, 22}, {272, 8, 23, 22}},
+    {"BtnMoveDown", {296, 8, 23, 22}, {296, 8, 23, 22}},
+    {"lstfiles", {16, 32, 625, 345}, {16, 32, 725, 395}},
+    {"Label2", {16, 384, 121, 13}, {16, 434, 121, 13}},
+    {"EdFiledest", {16, 400, 601, 21}, {16, 450, 701, 21}},
+    {"BtnSaveAs", {624, 400, 23, 22}, {724, 450, 23, 22}},
+    {"ChkOpenFile", {16, 432, 249, 17}, {16, 482, 249, 17}},
+    {"GroupBox1", {16, 456, 625, 121}, {16, 506, 725, 121}},
+    {"BtnTraitement", {24, 592, 161, 25}, {24, 642, 161, 25}},
+    {"BtnClose", {544, 592, 91, 25}, {644, 642, 91, 25}},
+};
+
+// A label may be wider than designed when the installed face draws its text wider; it never clips it.
+void ExpectPlaced(QWidget* control, QRect expected) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        EXPECT_EQ(control->pos(), expected.topLeft());
+        EXPECT_EQ(control->height(), expected.height());
+        EXPECT_GE(control->width(), expected.width());
+        EXPECT_GE(control->width(), label->sizeHint().width());
+    } else {
+        EXPECT_EQ(control->geometry(), expected);
+    }
+}
+
+TEST_F(MainWindow, PlacesEveryControlAndKeepsItsAnchoredDistancesOnResize) {
+    for (const TControlCase& c : ControlCases) {
+        auto* control = Main->findChild<QWidget*>(QString::fromLatin1(c.Name));
+        ASSERT_NE(control, nullptr) << c.Name;
+        EXPECT_EQ(control->parentWidget(), Main.get()) << c.Name;
+        ExpectPlaced(control, c.Design);
+    }
+    Main->resize(766, 679);
+    for (const TControlCase& c : ControlCases)
+        ExpectPlaced(Main->findChild<QWidget*>(QString::fromLatin1(c.Name)), c.Enlarged);
+    Main->resize(666, 629);
+    for (const TControlCase& c : ControlCases)
+        ExpectPlaced(Main->findChild<QWidget*>(QString::fromLatin1(c.Name)), c.Design);
+}
+
+TEST_F(MainWindow, InstructionsFillTheGroupBox) {
+    EXPECT_EQ(Main->Label3->parentWidget(), Main->GroupBox1);
+    EXPECT_TRUE(Main->Label3->wordWrap());
+    EXPECT_TRUE(Main->GroupBox1->contentsRect().contains(Main->Label3->geometry()));
+    const int width = Main->Label3->width();
+    Main->resize(766, 629);
+    QApplication::processEvents();
+    EXPECT_EQ(Main->Label3->width(), width + 100);
+}
+
+TEST_F(MainWindow, ShowsItsFrenchTexts) {
+    EXPECT_EQ(Main->Label1->text(), U("Les pdf à fusionner"));
+    EXPECT_EQ(Main->Label2->text(), U("&Dossier ou vont tes pdf"));
+    EXPECT_EQ(Main->ChkOpenFile->text(), U("&Voir le pdf fusionné"));
+    EXPECT_EQ(Main->GroupBox1->title(), U("Mode d'emploi"));
+    EXPECT_EQ(Main->BtnTraitement->text(), U("GO!!!"));
+    EXPECT_EQ(Main->BtnClose->text(), U("&Quitter"));
+    const QStringList lines = Main->Label3->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines.mid(0, 6),
+              QStringList({U("1°) Choisi tes fichiers à fusionner"),
+                           U("2°) Donne un nom  au pdf que tu vas fusionner"), U("3°) Lance la fusion"),
+                           U("4°) Patiente pendant que ça fusionne"), U(""),
+                           U("Tu peux choisir l'ordre de tes pdf en utilisant les fleches.")}));
+    EXPECT_FALSE(lines[6].isEmpty());
+}
+
+TEST_F(MainWindow, StartsWithAnEmptyListAReadOnlyNameAndTheViewerBoxChecked) {
+    EXPECT_EQ(Main->lstfiles->count(), 0);
+    EXPECT_EQ(Main->lstfiles->selectionMode(), QAbstractItemView::SingleSelection);
+    Fill(ABC);
+    EXPECT_EQ(Main->lstfiles->visualItemRect(Main->lstfiles->item(1)).height(), 13);
+    EXPECT_TRUE(Main->EdFiledest->isReadOnly());
+    EXPECT_TRUE(Main->EdFiledest->text().isEmpty());
+    EXPECT_TRUE(Main->ChkOpenFile->isChecked());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Actions and their buttons
+
+struct TActionCase {
+    const char* Name;
+    int ImageIndex; // -1: no icon
+    const char* Caption;
+    const char* Button;
+};
+
+const TActionCase ActionCases[] = {
+    {"ActListeClear", 4, "", "btnClearListe"}, {"ActDeleteFile", 2, "", "BtnDeleteFile"},
+    {"ActListBas", 14, "", "BtnMoveDown"},     {"ActListHaut", 12, "", "BtnMoveUp"},
+    {"ActOpenFiles", 6, "", "btnAddFiles"},    {"ActSaveFile", 10, "", "BtnSaveAs"},
+    {"ActClose", -1, "&Quitter", "BtnClose"},  {"ActTraitement", 8, "GO!!!", "BtnTraitement"},
+};
+
+TEST_F(MainWindow, ActionsShowTheirImagesAndCaptionsOnTheirButtons) {
+    EXPECT_EQ(Main->Al->Images, &Main->Img);
+    for (const TActionCase& c : ActionCases) {
+        auto* action = Main->Al->findChild<QAction*>(QString::fromLatin1(c.Name));
+        ASSERT_NE(action, nullptr) << c.Name;
+        EXPECT_EQ(action->text(), U(c.Caption)) << c.Name;
+        if (c.ImageIndex < 0) {
+            EXPECT_TRUE(action->icon().isNull()) << c.Name;
+        } else {
+            EXPECT_FALSE(action->icon().isNull()) << c.Name;
+            EXPECT_EQ(action->icon().cacheKey(), Main->Img.Icon(c.ImageIndex).cacheKey()) << c.Name;
+        }
+        auto* button = Main->findChild<QAbstractButton*>(QString::fromLatin1(c.Button));
+        ASSERT_NE(button, nullptr) << c.Button;
+        if (auto* tool = qobject_cast<QToolButton*>(button))
+            EXPECT_EQ(tool->defaultAction(), action) << c.Button;
+        else
+            EXPECT_EQ(button->text(), action->text()) << c.Button;
+    }
+    EXPECT_EQ(Main->BtnTraitement->icon().cacheKey(), Main->ActTraitement->icon().cacheKey());
+    EXPECT_FALSE(Main->BtnClose->icon().isNull());
+}
+
+TEST_F(MainWindow, ButtonsRunTheirActions) {
+    Desktop.OpenResults.push_back(std::nullopt);
+    Main->btnAddFiles->click();
+    EXPECT_EQ(Desktop.OpenDialogs.size(), 1u);
+    Desktop.SaveResults.push_back(std::nullopt);
+    Main->BtnSaveAs->click();
+    EXPECT_EQ(Desktop.SaveDialogs.size(), 1u);
+    Desktop.Answers = {false};
+    Main->BtnClose->click();
+    EXPECT_EQ(LastMessage().Text, U("Voulez-vous quitter Tessaly V1 ?"));
+}
+
+TEST_F(MainWindow, ImageListHoldsEveryIndexTheActionsUse) {
+    EXPECT_GE(Main->Img.Count(), 15);
+    for (int index : {0, 2, 4, 6, 8, 10, 12, 14})
+        EXPECT_FALSE(Main->Img.Icon(index).pixmap(16, 16).isNull()) << index;
+    EXPECT_TRUE(Main->Img.Icon(-1).isNull());
+    EXPECT_TRUE(Main->Img.Icon(Main->Img.Count()).isNull());
+}
+
+struct TUpdateCase {
+    int Entries;
+    const char* Name;
+    bool ListActions; // clear, delete, up, down
+    bool Run;
+};
+
+const TUpdateCase UpdateCases[] = {
+    {0, "", false, false},
+    {1, "/tmp/out.pdf", false, false},
+    {2, "", true, false},
+    {2, " \t\x01\r\n ", true, false},
+    {2, "/tmp/out.pdf", true, true},
+    {3, "  x  ", true, true},
+};
+
+TEST_F(MainWindow, UpdateHookRunsWhenIdleAndEnablesByEntriesAndName) {
+    for (const TUpdateCase& c : UpdateCases) {
+        Main->lstfiles->clear();
+        Main->lstfiles->addItems(ABC.mid(0, c.Entries));
+        Main->EdFiledest->setText(U(c.Name));
+        Idle();
+        SCOPED_TRACE(testing::Message() << c.Entries << " entries, name '" << c.Name << "'");
+        for (QAction* action :
+             {Main->ActListeClear, Main->ActDeleteFile, Main->ActListHaut, Main->ActListBas})
+            EXPECT_EQ(action->isEnabled(), c.ListActions) << action->objectName().toStdString();
+        EXPECT_EQ(Main->ActTraitement->isEnabled(), c.Run);
+        EXPECT_EQ(Main->BtnTraitement->isEnabled(), c.Run);
+        EXPECT_EQ(Main->btnClearListe->isEnabled(), c.ListActions);
+        for (QAction* action : {Main->ActOpenFiles, Main->ActSaveFile, Main->ActClose})
+            EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindow, UpdateHookRunsBeforeAnActionExecutes) {
+    Fill(ABC.mid(0, 2));
+    Main->SetItemIndex(1);
+    ASSERT_TRUE(Main->ActListHaut->isEnabled());
+    // The list shrank to one entry and the application was not idle since: the action must not move it.
+    std::unique_ptr<QListWidgetItem>(Main->lstfiles->takeItem(0));
+    Main->ActListHaut->trigger();
+    EXPECT_FALSE(Main->ActListHaut->isEnabled());
+    EXPECT_EQ(Main->Items(), QStringList{QStringLiteral("/data/b.pdf")});
+    EXPECT_TRUE(Desktop.Messages.empty());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Handlers
+
+TEST_F(MainWindow, OpeningFilesReplacesTheListInTheDialogsOrder) {
+    Desktop.OpenResults = {ABC, QStringList{QStringLiteral("/data/z.pdf"), QStringLiteral("/data/y.pdf")},
+                           std::nullopt};
+    Main->ActOpenFiles->trigger();
+    EXPECT_EQ(Main->Items(), ABC);
+    Main->ActOpenFiles->trigger();
+    EXPECT_EQ(Main->Items(), QStringList({QStringLiteral("/data/z.pdf"), QStringLiteral("/data/y.pdf")}));
+    Main->ActOpenFiles->trigger(); // cancelled: the list stays
+    EXPECT_EQ(Main->Items().size(), 2);
+
+    ASSERT_EQ(Desktop.OpenDialogs.size(), 3u);
+    const TOpenDialog& od = Desktop.OpenDialogs[0];
+    EXPECT_EQ(od.Filter, U("Fichier PDF (*.pdf)|*.pdf"));
+    EXPECT_EQ(od.DefaultExt, U("*.pdf"));
+    EXPECT_TRUE(od.Options.Contains(ofHideReadOnly));
+    EXPECT_TRUE(od.Options.Contains(ofAllowMultiSelect));
+    EXPECT_TRUE(od.Options.Contains(ofEnableSizing));
+    EXPECT_FALSE(od.Options.Contains(ofOverwritePrompt));
+}
+
+TEST_F(MainWindow, SavingSetsTheOutputNameOnlyWhenConfirmed) {
+    Desktop.SaveResults = {U("/tmp/sortie"), std::nullopt};
+    Main->ActSaveFile->trigger();
+    EXPECT_EQ(Main->EdFiledest->text(), U("/tmp/sortie"));
+    Main->ActSaveFile->trigger();
+    EXPECT_EQ(Main->EdFiledest->text(), U("/tmp/sortie"));
+
+    ASSERT_EQ(Desktop.SaveDialogs.size(), 2u);
+    const TSaveDialog& sd = Desktop.SaveDialogs[0];
+    EXPECT_EQ(sd.Filter, U("Fichier PDF (*.pdf)|*.pdf"));
+    EXPECT_EQ(sd.DefaultExt, U(".pdf"));
+    EXPECT_FALSE(sd.Options.Contains(ofOverwritePrompt));
+    EXPECT_EQ(Desktop.SaveDialogs[1].FileName, U("/tmp/sortie"));
+}
+
+struct TMoveCase {
+    bool Up;
+    int Selected;
+    QStringList Order;
+    int NewSelected;
+};
+
+TEST_F(MainWindow, MovesTheSelectedEntryAndStopsAtBothEnds) {
+    const QString a = ABC[0], b = ABC[1], c = ABC[2];
+    const TMoveCase cases[] = {
+        {true, 1, {b, a, c}, 0},  {true, 2, {a, c, b}, 1},  {true, 0, {a, b, c}, 0},
+        {false, 1, {a, c, b}, 2}, {false, 0, {b, a, c}, 1}, {false, 2, {a, b, c}, 2},
+    };
+    for (const TMoveCase& m : cases) {
+        SCOPED_TRACE(testing::Message() << (m.Up ? "up from " : "down from ") << m.Selected);
+        Fill(ABC);
+        Main->SetItemIndex(m.Selected);
+        Main->EdFiledest->setFocus();
+        (m.Up ? Main->ActListHaut : Main->ActListBas)->trigger();
+        EXPECT_EQ(Main->Items(), m.Order);
+        EXPECT_EQ(Main->ItemIndex(), m.NewSelected);
+        EXPECT_EQ(Main->focusWidget(), Main->lstfiles);
+    }
+    EXPECT_TRUE(Desktop.Messages.empty());
+}
+
+TEST_F(MainWindow, WithoutASelectionMoveAndDeleteShowTheListErrorAndChangeNothing) {
+    for (QAction* action : {Main->ActListHaut, Main->ActListBas, Main->ActDeleteFile}) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        Fill(ABC);
+        Desktop.Messages.clear();
+        action->trigger();
+        ASSERT_EQ(Desktop.Messages.size(), 1u);
+        EXPECT_EQ(LastMessage().Title, U("Tessaly V1"));
+        EXPECT_EQ(LastMessage().Text, U("List index out of bounds (-1)"));
+        EXPECT_EQ(LastMessage().Type, mtError);
+        EXPECT_EQ(LastMessage().Buttons, mbOK);
+        EXPECT_EQ(Main->Items(), ABC);
+    }
+}
+
+TEST_F(MainWindow, DeleteAsksAndRemovesTheSelectedEntryOnlyOnYes) {
+    Fill(ABC);
+    Main->SetItemIndex(1);
+    Desktop.Answers = {false};
+    Main->ActDeleteFile->trigger();
+    EXPECT_EQ(Main->Items(), ABC);
+    EXPECT_EQ(LastMessage().Title, U("Confirmation"));
+    EXPECT_EQ(LastMessage().Text, U("Voulez-vous retirer le fichier : /data/b.pdf de la liste ?"));
+    EXPECT_EQ(LastMessage().Type, mtConfirmation);
+    EXPECT_EQ(LastMessage().Buttons, mbYesNo);
+
+    Desktop.Answers = {true};
+    Main->ActDeleteFile->trigger();
+    EXPECT_EQ(Main->Items(), QStringList({ABC[0], ABC[2]}));
+}
+
+TEST_F(MainWindow, ClearAsksAndEmptiesListAndNameOnlyOnYes) {
+    Fill(ABC, QStringLiteral("/tmp/out.pdf"));
+    Desktop.Answers = {false};
+    Main->ActListeClear->trigger();
+    EXPECT_EQ(Main->Items(), ABC);
+    EXPECT_EQ(Main->EdFiledest->text(), QStringLiteral("/tmp/out.pdf"));
+    EXPECT_EQ(LastMessage().Title, U("Confirmation"));
+    EXPECT_EQ(LastMessage().Text, U("Confirmez-vous la remise à zéro de la liste ?"));
+    EXPECT_EQ(LastMessage().Type, mtConfirmation);
+    EXPECT_EQ(LastMessage().Buttons, mbYesNo);
+
+    Desktop.Answers = {true};
+    Main->ActListeClear->trigger();
+    EXPECT_TRUE(Main->Items().isEmpty());
+    EXPECT_TRUE(Main->EdFiledest->text().isEmpty());
+}
+
+TEST_F(MainWindow, ClosesOnlyWhenTheQuitPromptIsAnsweredYes) {
+    for (bool viaAction : {true, false}) {
+        SCOPED_TRACE(viaAction ? "quit action" : "title bar");
+        Main->show();
+        Desktop.Answers = {false};
+        viaAction ? Main->ActClose->trigger() : void(Main->close());
+        EXPECT_TRUE(Main->isVisible());
+        EXPECT_EQ(LastMessage().Title, U("Confirmation"));
+        EXPECT_EQ(LastMessage().Text, U("Voulez-vous quitter Tessaly V1 ?"));
+        EXPECT_EQ(LastMessage().Type, mtConfirmation);
+        EXPECT_EQ(LastMessage().Buttons, mbYesNo);
+        Desktop.Answers = {true};
+        viaAction ? Main->ActClose->trigger() : void(Main->close());
+        EXPECT_FALSE(Main->isVisible());
+    }
+}
+
+} // namespace
