@@ -98,6 +98,11 @@ public:
         for (TEnum member : Members)
             Include(member);
     }
+    static constexpr TkpSet FromBits(uint8_t Bits) {
+        TkpSet set;
+        set.FBits = Bits;
+        return set;
+    }
     constexpr bool Contains(TEnum Member) const { return FBits & Mask(Member); }
     constexpr void Include(TEnum Member) { FBits = static_cast<uint8_t>(FBits | Mask(Member)); }
     constexpr void Exclude(TEnum Member) { FBits = static_cast<uint8_t>(FBits & ~Mask(Member)); }

@@ -2,6 +2,8 @@
 // carries, the encrypting side for the output and the decrypting side for protected inputs.
 #pragma once
 
+#include "kpClasses.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,35 +32,13 @@ enum class TkpUserPermissionsType : uint8_t {
 };
 
 // A set of TkpUserPermissionsType, one bit per member (bit i for the i-th member).
-class TkpUserPermissions {
+class TkpUserPermissions : public TkpSet<TkpUserPermissionsType> {
 public:
+    using TkpSet::TkpSet;
     constexpr TkpUserPermissions() = default;
-    constexpr TkpUserPermissions(std::initializer_list<TkpUserPermissionsType> Members) {
-        for (auto member : Members)
-            Include(member);
-    }
-    static constexpr TkpUserPermissions All() { return FromByte(0xFF); }
-    static constexpr TkpUserPermissions FromByte(uint8_t Bits) {
-        TkpUserPermissions set;
-        set.FBits = Bits;
-        return set;
-    }
-
-    constexpr uint8_t Bits() const { return FBits; }
-    constexpr bool Contains(TkpUserPermissionsType Member) const { return FBits & Mask(Member); }
-    constexpr void Include(TkpUserPermissionsType Member) {
-        FBits = static_cast<uint8_t>(FBits | Mask(Member));
-    }
-    constexpr void Exclude(TkpUserPermissionsType Member) {
-        FBits = static_cast<uint8_t>(FBits & ~Mask(Member));
-    }
-    constexpr bool operator==(const TkpUserPermissions&) const = default;
-
-private:
-    static constexpr uint8_t Mask(TkpUserPermissionsType Member) {
-        return static_cast<uint8_t>(1u << static_cast<unsigned>(Member));
-    }
-    uint8_t FBits = 0;
+    constexpr TkpUserPermissions(TkpSet Set) : TkpSet(Set) {}
+    static constexpr TkpUserPermissions All() { return FromBits(0xFF); }
+    static constexpr TkpUserPermissions FromByte(uint8_t Bits) { return FromBits(Bits); }
 };
 
 extern const char* const SUserCannotChangeEncryption; // "User cannot change encryption settings"
