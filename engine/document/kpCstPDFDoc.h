@@ -22,6 +22,8 @@ enum TkpMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips 
 enum TkpOperation : uint8_t { opMerge, opAppend, opInsert, opExtract, opDelete };
 enum TkpMergeOptionsType : uint8_t { moIncludeOutlines, moIncludeFormFields, moRenameLikeNameFields };
 using TkpMergeOptions = TkpSet<TkpMergeOptionsType>;
+// What a save does with the form's /NeedAppearances entry.
+enum TkpNeedAppearances : uint8_t { naTrue, naFalse, naUnchanged };
 
 // Modal results of the settings dialog.
 constexpr int mrOK = 1;
@@ -173,6 +175,11 @@ public:
     void SetOutputStore(std::unique_ptr<TkpPDFObjectStore> Store) { FOutputStore = std::move(Store); }
     // Objects created for output, kept until the document is cleared.
     std::vector<TkpPDFObjectPtr>& OutputObjects() { return FOutputObjects; }
+
+    // Form fields.
+    // Sets the form's /NeedAppearances to true (naTrue) or false (naFalse); naUnchanged, and a document
+    // without a form, change nothing.
+    void SetNeedAppearances(TkpNeedAppearances Mode);
 
     // Events, each raised only when assigned.
     TkpStatusMessageEvent OnStatusMessage;
