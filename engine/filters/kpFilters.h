@@ -184,14 +184,18 @@ public:
     void StepBack() { Seek(-1, TkpSeekOrigin::soCurrent); }
     void Skip(int64_t Count) { Seek(Count, TkpSeekOrigin::soCurrent); }
 
-private:
+protected:
     // The readable end of a memory source: its size at construction, unless it has shrunk since.
     int64_t MemoryEnd() const {
         return std::min<int64_t>(FSize, static_cast<int64_t>(FMemory->Bytes().size()));
     }
-    uint8_t ReadByteFromSource();
-    uint8_t PeekByteFromSource();
 
+    // The memory source read in place (nil for any other source) and the position within it; descendants
+    // that scan the buffer themselves work on these.
     TkpMemoryStream* FMemory = nullptr;
     int64_t FPosition = 0;
+
+private:
+    uint8_t ReadByteFromSource();
+    uint8_t PeekByteFromSource();
 };

@@ -1,16 +1,555 @@
 #include "kpPDFParsers.h"
 
 #include "kpClasses.h"
+#include "kpPDFCrypt.h"
 
-namespace {
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 
+const char* const SErrorReadingString = "Error reading PDF string (%s)";
+const char* const SErrorReadingArray = "Error reading PDF array (%s)";
+const char* const SErrorReadingName = "Error reading PDF name string (%s)";
+const char* const SErrorReadingDictionary = "Error reading PDF dictionary (%s)";
+const char* const SErrorReadingStream = "Error reading PDF stream";
+const char* const SExpectedEndStream = "Expected PDF endstream";
+const char* const SInvalidObjectNumber = "Invalid object number";
+const char* const SExpectedBoolean = "Expected boolean (%s) object";
 const char* const SExpectedNullObject = "Expected PDF null object";
 const char* const SUnexpectedObject = "Unexpected PDF object encountered";
+const char* const SInvalidPDFHeader = "Invalid PDF Header (%s)";
+const char* const SUnsupportedPDFVersion = "Unsupported PDF Version (%s)";
+const char* const SUnexpectedStreamType = "Unexpected Stream Type";
+const char* const SInvalidPDFFile = "Invalid PDF File";
+const char* const SUnableToReadOffset = "Error reading document. Unable to read offset";
+const char* const SErrorReadingTrailer = "Error reading PDF trailer";
+const char* const SStringCutOff = "Unexpected end of data in PDF string";
+const char* const SArrayCutOff = "Unexpected end of data in PDF array";
+const char* const SDictionaryCutOff = "Unexpected end of data in PDF dictionary";
+const char* const SObjectCutOff = "Unexpected end of data where a PDF object was expected";
+const char* const SNestedTooDeeply = "PDF objects nested too deeply (more than %d levels)";
+
+namespace {
 
 // References that lead to references: a chain this long is a loop in a damaged file.
 constexpr int kMaxReferenceChain = 64;
 
+// Character classes of the lexer.
+enum : uint8_t {
+    ccWhite = 1,    // NUL, tab, LF, CR, space (not form feed)
+    ccTokenEnd = 2, // white space and ( ) / < > [ ]
+    ccNameEnd = 4,  // tab, LF, CR, space and ( ) / < > [ ]; NUL is not one
+    ccDigit = 8,
+    ccAlphaNum = 16,
+};
+
+constexpr std::array<uint8_t, 256> MakeCharClasses() {
+    std::array<uint8_t, 256> c{};
+    for (int b : {0, 9, 10, 13, 32})
+        c[b] |= ccWhite | ccTokenEnd;
+    for (int b : {9, 10, 13, 32})
+        c[b] |= ccNameEnd;
+    for (char b : {'(', ')', '/', '<', '>', '[', ']'})
+        c[static_cast<uint8_t>(b)] |= ccTokenEnd | ccNameEnd;
+    for (int b = '0'; b <= '9'; ++b)
+        c[b] |= ccDigit | ccAlphaNum;
+    for (int b = 'a'; b <= 'z'; ++b)
+        c[b] |= ccAlphaNum;
+    for (int b = 'A'; b <= 'Z'; ++b)
+        c[b] |= ccAlphaNum;
+    return c;
+}
+
+constexpr std::array<uint8_t, 256> CharClasses = MakeCharClasses();
+
+inline bool Is(char b, uint8_t Class) {
+    return (CharClasses[static_cast<uint8_t>(b)] & Class) != 0;
+}
+
+// The offending byte of a reading error, as a one-character text.
+std::string OneByte(char b) {
+    return std::string(1, b);
+}
+
+bool ParseInt32(std::string_view Text, int32_t& Value) {
+    const char* first = Text.data();
+    const char* last = first + Text.size();
+    if (first != last && *first == '+')
+        ++first;
+    auto [end, error] = std::from_chars(first, last, Value);
+    return first != last && error == std::errc() && end == last;
+}
+
+bool ParseInt64(std::string_view Text, int64_t& Value) {
+    const char* first = Text.data();
+    const char* last = first + Text.size();
+    if (first != last && *first == '+')
+        ++first;
+    auto [end, error] = std::from_chars(first, last, Value);
+    return first != last && error == std::errc() && end == last;
+}
+
+// A real number with "." as the decimal separator, whatever the locale.
+bool ParseReal(std::string_view Text, double& Value) {
+    const char* first = Text.data();
+    const char* last = first + Text.size();
+    if (first != last && *first == '+')
+        ++first;
+    auto [end, error] = std::from_chars(first, last, Value, std::chars_format::general);
+    return first != last && error == std::errc() && end == last;
+}
+
+// The run time's integer conversion of a whole token.
+int32_t TokenToInt(std::string_view Token) {
+    return StrToInt(std::string(Token));
+}
+
 } // namespace
+
+TkpPDFReaderBuffer::TkpPDFReaderBuffer(TkpStream* Source) {
+    if (!Source || dynamic_cast<TkpMemoryStream*>(Source))
+        return;
+    if (!dynamic_cast<TkpFileStream*>(Source))
+        throw Exception(SUnexpectedStreamType);
+    // The file is read once; everything after works on memory.
+    FBuffer = std::make_unique<TkpMemoryStream>(Source->ReadAll());
+}
+
+TkpPDFStreamReader::TkpPDFStreamReader(uint32_t ADocumentID, TkpStream* Source)
+    : TkpPDFReaderBuffer(Source), TkpRandomAccessFilter(BufferedSource(Source)), DocumentID(ADocumentID) {}
+
+void TkpPDFStreamReader::SkipWhiteSpace() {
+    const char* data = FMemory->Bytes().data();
+    const int64_t end = MemoryEnd();
+    int64_t pos = FPosition;
+    while (pos < end) {
+        const char b = data[pos];
+        if (Is(b, ccWhite)) {
+            ++pos;
+        } else if (b == '%') {
+            // A comment runs up to the line end, which the next pass takes as white space.
+            while (pos < end && data[pos] != '\r' && data[pos] != '\n')
+                ++pos;
+        } else {
+            break;
+        }
+    }
+    FPosition = pos;
+    AtEnd = pos + 1 >= end;
+}
+
+std::string_view TkpPDFStreamReader::ReadTokenView() {
+    const char* data = FMemory->Bytes().data();
+    const int64_t end = MemoryEnd();
+    const int64_t start = FPosition;
+    if (start >= end)
+        return {};
+    int64_t pos = start + 1; // the first byte belongs to the token whatever it is
+    while (pos < end && !Is(data[pos], ccTokenEnd))
+        ++pos;
+    FPosition = pos;
+    SkipWhiteSpace();
+    return {data + start, static_cast<size_t>(pos - start)};
+}
+
+std::string TkpPDFStreamReader::ReadToken() {
+    return std::string(ReadTokenView());
+}
+
+std::string TkpPDFStreamReader::PeekToken() {
+    SkipWhiteSpace();
+    const char* data = FMemory->Bytes().data();
+    const int64_t end = MemoryEnd();
+    int64_t pos = FPosition;
+    while (pos < end && !Is(data[pos], ccNameEnd))
+        ++pos;
+    return std::string(data + FPosition, static_cast<size_t>(pos - FPosition));
+}
+
+bool TkpPDFStreamReader::ReadKeyword(std::string_view Keyword) {
+    const std::string_view data = Data();
+    const size_t n = std::min<size_t>(Keyword.size(), data.size() - static_cast<size_t>(FPosition));
+    const bool matches = data.substr(static_cast<size_t>(FPosition), n) == Keyword;
+    FPosition += static_cast<int64_t>(n);
+    return matches;
+}
+
+TkpPDFObjectPtr TkpPDFStreamReader::ReadObjectNested(int Depth) {
+    if (Depth > MaxObjectNesting)
+        throw EUnexpectedError(FormatMessage(SNestedTooDeeply, MaxObjectNesting));
+    SkipWhiteSpace();
+    if (DataEnded())
+        throw EUnexpectedError(SObjectCutOff);
+    const char* data = FMemory->Bytes().data();
+    switch (data[FPosition]) {
+    case '[':
+        return ReadArrayNested(Depth);
+    case '/':
+        return ReadName();
+    case '(':
+        return ReadString();
+    case '<':
+        if (FPosition + 1 < MemoryEnd() && data[FPosition + 1] == '<')
+            return ReadDictionaryNested(Depth);
+        return ReadString();
+    case 't':
+        if (!ReadKeyword("true"))
+            throw EBooleanError(FormatMessage(SExpectedBoolean, "true"));
+        return std::make_unique<TkpPDFBooleanObject>(true);
+    case 'f':
+        if (!ReadKeyword("false"))
+            throw EBooleanError(FormatMessage(SExpectedBoolean, "false"));
+        return std::make_unique<TkpPDFBooleanObject>(false);
+    case 'n':
+        if (!ReadKeyword("null"))
+            throw ENullObjectError(SExpectedNullObject);
+        return std::make_unique<TkpPDFNullObject>();
+    case ')':
+    case '>':
+    case ']':
+    case '}':
+        return nullptr;
+    default:
+        return ReadNumberOrReference(Depth);
+    }
+}
+
+TkpPDFObjectPtr TkpPDFStreamReader::ReadNumberOrReference(int Depth) {
+    // Three tokens decide: "n g R" is a reference, "n g obj" an indirect object, anything else a number.
+    const std::string_view t1 = ReadTokenView();
+    const int64_t afterFirst = FPosition;
+    const std::string_view t2 = ReadTokenView();
+    const std::string_view t3 = ReadTokenView();
+
+    if (t3 == "R") {
+        const int32_t number = TokenToInt(t1);
+        const int32_t generation = TokenToInt(t2);
+        return std::make_unique<TkpPDFIndirectReference>(DocumentID, static_cast<uint16_t>(generation),
+                                                         static_cast<uint32_t>(number));
+    }
+    if (t3.size() == 3 && (t3[0] | 0x20) == 'o' && (t3[1] | 0x20) == 'b' && (t3[2] | 0x20) == 'j') {
+        const int32_t number = TokenToInt(t1);
+        const int32_t generation = TokenToInt(t2);
+        CurrentObjectNumber = number;
+        CurrentGeneration = generation;
+        TkpPDFObjectPtr value = ReadObjectNested(Depth + 1);
+        if (PeekToken() == "stream") {
+            if (!value || !value->IsDict())
+                RaiseInvalidCast();
+            std::unique_ptr<TkpPDFDictObject> dict(static_cast<TkpPDFDictObject*>(value.release()));
+            value = std::make_unique<TkpPDFStreamObject>(std::move(dict));
+        }
+        // "n g obj" directly followed by a closing delimiter has no value: it stands for null.
+        if (!value)
+            value = std::make_unique<TkpPDFNullObject>();
+        return std::make_unique<TkpPDFIndirectObject>(
+            DocumentID, std::move(value), static_cast<uint16_t>(generation), static_cast<uint32_t>(number));
+    }
+
+    FPosition = afterFirst;
+    if (t1.find('.') != std::string_view::npos) {
+        double real = 0;
+        if (ParseReal(t1, real))
+            return std::make_unique<TkpPDFRealObject>(real);
+        return std::make_unique<TkpPDFStringObject>(std::string(t1), false);
+    }
+    int32_t value32 = 0;
+    if (ParseInt32(t1, value32))
+        return std::make_unique<TkpPDFIntegerObject>(value32);
+    int64_t value64 = 0;
+    if (ParseInt64(t1, value64))
+        return std::make_unique<TkpPDFInt64Object>(value64);
+    throw EConvertError(FormatMessage(SInvalidInteger, std::string(t1).c_str()));
+}
+
+std::unique_ptr<TkpPDFNameObject> TkpPDFStreamReader::ReadName() {
+    SkipWhiteSpace();
+    const char* data = FMemory->Bytes().data();
+    const int64_t end = MemoryEnd();
+    if (FPosition >= end)
+        throw ENameReadError(FormatMessage(SErrorReadingName, ""));
+    const int64_t start = FPosition;
+    if (data[start] != '/')
+        throw ENameReadError(FormatMessage(SErrorReadingName, OneByte(data[start]).c_str()));
+    int64_t pos = start + 1;
+    while (pos < end && !Is(data[pos], ccNameEnd))
+        ++pos;
+    auto name =
+        std::make_unique<TkpPDFNameObject>(std::string(data + start, static_cast<size_t>(pos - start)));
+    // White space behind the name is taken with it; another delimiter starts the next object.
+    if (pos < end && Is(data[pos], ccWhite))
+        ++pos;
+    FPosition = pos;
+    return name;
+}
+
+std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadString() {
+    SkipWhiteSpace();
+    const char* data = FMemory->Bytes().data();
+    const int64_t end = MemoryEnd();
+    if (FPosition >= end)
+        throw EStringReadError(SStringCutOff);
+    const char open = data[FPosition];
+    if (open != '(' && open != '<')
+        throw EStringReadError(FormatMessage(SErrorReadingString, OneByte(open).c_str()));
+    const char close = open == '(' ? ')' : '>';
+    int64_t pos = FPosition + 1;
+
+    std::string body;
+    int64_t depth = 1;
+    for (;;) {
+        const int64_t run = pos;
+        while (pos < end && data[pos] != '\\' && data[pos] != open && data[pos] != close)
+            ++pos;
+        body.append(data + run, static_cast<size_t>(pos - run));
+        if (pos >= end) {
+            FPosition = end;
+            throw EStringReadError(SStringCutOff);
+        }
+        const char b = data[pos++];
+        if (b == '\\') {
+            if (pos >= end) {
+                FPosition = end;
+                throw EStringReadError(SStringCutOff);
+            }
+            const char escaped = data[pos++];
+            if (escaped == '\r') {
+                // A line end after a backslash joins the lines; CR LF counts as one line end.
+                if (pos < end && data[pos] == '\n')
+                    ++pos;
+            } else if (escaped != '\n') {
+                body += b;
+                body += escaped;
+            }
+        } else if (b == open) {
+            ++depth;
+            body += b;
+        } else if (--depth > 0) {
+            body += b;
+        } else {
+            break;
+        }
+    }
+    FPosition = pos;
+
+    bool isHex = open == '<';
+    if (!isHex)
+        body = UnescapeLiteral(body);
+    if (Decryptor) {
+        if (CurrentObjectNumber == -1 && CurrentGeneration == -1)
+            throw EInvalidObjectNo(SInvalidObjectNumber);
+        if (!body.empty()) {
+            if (isHex) {
+                body = HexDecode(body);
+                isHex = false;
+            }
+            body = Decryptor->DecryptString(body, static_cast<uint32_t>(CurrentObjectNumber),
+                                            static_cast<uint32_t>(CurrentGeneration));
+        }
+    }
+    std::string value;
+    value.reserve(body.size() + 2);
+    value += isHex ? '<' : '(';
+    value += body;
+    value += isHex ? '>' : ')';
+    return std::make_unique<TkpPDFStringObject>(std::move(value), isHex);
+}
+
+std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth) {
+    if (Depth > MaxObjectNesting)
+        throw EUnexpectedError(FormatMessage(SNestedTooDeeply, MaxObjectNesting));
+    SkipWhiteSpace();
+    if (DataEnded())
+        throw EArrayReadError(SArrayCutOff);
+    const char* data = FMemory->Bytes().data();
+    const char open = data[FPosition++];
+    if (open != '[')
+        throw EArrayReadError(FormatMessage(SErrorReadingArray, OneByte(open).c_str()));
+    auto array = std::make_unique<TkpPDFArrayObject>();
+    SkipWhiteSpace();
+    for (;;) {
+        if (DataEnded())
+            throw EArrayReadError(SArrayCutOff);
+        TkpPDFObjectPtr item = ReadObjectNested(Depth + 1);
+        if (!item)
+            break;
+        array->Add(std::move(item));
+        SkipWhiteSpace();
+        if (DataEnded())
+            throw EArrayReadError(SArrayCutOff);
+        if (data[FPosition] == ']')
+            break;
+    }
+    ++FPosition; // the "]", or the byte that closed nothing of ours
+    return array;
+}
+
+std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int Depth) {
+    if (Depth > MaxObjectNesting)
+        throw EUnexpectedError(FormatMessage(SNestedTooDeeply, MaxObjectNesting));
+    SkipWhiteSpace();
+    const char* data = FMemory->Bytes().data();
+    const int64_t end = MemoryEnd();
+    for (int i = 0; i < 2; ++i) {
+        if (FPosition >= end)
+            throw EDictionaryReadError(SDictionaryCutOff);
+        const char b = data[FPosition++];
+        if (b != '<')
+            throw EDictionaryReadError(FormatMessage(SErrorReadingDictionary, OneByte(b).c_str()));
+    }
+    auto dict = std::make_unique<TkpPDFDictObject>();
+    for (;;) {
+        SkipWhiteSpace();
+        if (FPosition >= end)
+            throw EDictionaryReadError(SDictionaryCutOff);
+        if (data[FPosition] == '>' && FPosition + 1 < end && data[FPosition + 1] == '>') {
+            FPosition += 2;
+            break;
+        }
+        std::unique_ptr<TkpPDFNameObject> key = ReadName();
+        SkipWhiteSpace();
+        if (FPosition >= end)
+            throw EDictionaryReadError(SDictionaryCutOff);
+        TkpPDFObjectPtr value = ReadObjectNested(Depth + 1);
+        dict->AddEntry(std::move(key), std::move(value));
+    }
+    return dict;
+}
+
+std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Length, int32_t ObjectNumber,
+                                                                    int32_t GenerationNumber) {
+    static constexpr std::string_view kEndStream = "endstream";
+    SkipWhiteSpace();
+    if (!ReadKeyword("stream"))
+        throw EStreamReadError(SErrorReadingStream);
+    auto stream = std::make_unique<TkpMemoryStream>();
+    const std::string_view data = Data();
+    const auto end = static_cast<int64_t>(data.size());
+    const auto endStreamAt = [&](int64_t At) {
+        return At >= 0 && At + 9 <= end && data.substr(static_cast<size_t>(At), 9) == kEndStream;
+    };
+
+    if (Length == 0) {
+        SkipWhiteSpace();
+    } else {
+        // The data starts after the line end behind the keyword.
+        while (FPosition < end && (data[FPosition] == ' ' || data[FPosition] == '\t'))
+            ++FPosition;
+        if (FPosition < end && data[FPosition] == '\r')
+            ++FPosition;
+        if (FPosition < end && data[FPosition] == '\n')
+            ++FPosition;
+        const int64_t start = FPosition;
+
+        bool found = false;
+        if (start + Length >= start && start + Length <= end) {
+            FPosition = start + Length;
+            SkipWhiteSpace();
+            found = endStreamAt(FPosition);
+        }
+        if (!found && Length > 0) {
+            // A /Length too long: the last "endstream" before the declared end.
+            const int64_t from = std::min(start + Length - 1, end - 9);
+            if (from >= start) {
+                const size_t at = data.substr(0, static_cast<size_t>(from) + 9).rfind(kEndStream);
+                if (at != std::string_view::npos && static_cast<int64_t>(at) >= start) {
+                    Length = static_cast<int64_t>(at) - start;
+                    found = true;
+                }
+            }
+        }
+        if (!found) {
+            // A /Length too short: the first "endstream" after the declared end.
+            const int64_t from = std::max(start, start + Length + 1);
+            const size_t at =
+                from < end ? data.find(kEndStream, static_cast<size_t>(from)) : std::string_view::npos;
+            if (at != std::string_view::npos) {
+                Length = static_cast<int64_t>(at) - start;
+                found = true;
+            } else {
+                FPosition = end;
+            }
+        }
+        if (found) {
+            FPosition = start;
+            if (Length > 1 || !endStreamAt(start))
+                stream->Memory().assign(data.data() + start, static_cast<size_t>(Length));
+            FPosition = start + Length;
+            if (Decryptor) {
+                if (CurrentObjectNumber == -1 || CurrentGeneration == -1)
+                    throw EInvalidObjectNo(SInvalidObjectNumber);
+                Decryptor->DecryptStream(*stream, static_cast<uint32_t>(ObjectNumber),
+                                         static_cast<uint32_t>(GenerationNumber));
+            }
+            SkipWhiteSpace();
+        }
+    }
+    if (!ReadKeyword(kEndStream))
+        throw EEndStreamError(SExpectedEndStream);
+    stream->SetPosition(0);
+    return stream;
+}
+
+TkpPDFVersion TkpPDFStreamReader::ReadHeader() {
+    FPosition = 0;
+    const std::string token = ReadToken();
+    const std::string prefix = token.substr(0, 7);
+    if (prefix != "%PDF-1.")
+        throw EInvalidHeader(FormatMessage(SInvalidPDFHeader, prefix.c_str()));
+    const int32_t minor = StrToInt(token.substr(7, 1));
+    if (minor > pvPDF16)
+        throw EUnsupportedVersion(FormatMessage(SUnsupportedPDFVersion, token.c_str()));
+    return static_cast<TkpPDFVersion>(minor);
+}
+
+int32_t TkpPDFStreamReader::FindStartXRef() {
+    static constexpr std::string_view kStartXRef = "startxref";
+    const std::string_view data = Data();
+    const size_t n = kStartXRef.size();
+    size_t found = std::string_view::npos;
+    for (size_t i = data.size() >= n ? data.size() - n + 1 : 0; i-- > 0;) {
+        if ((data[i] | 0x20) != 's')
+            continue;
+        bool same = true;
+        for (size_t k = 1; k < n && same; ++k)
+            same = (data[i + k] | 0x20) == kStartXRef[k];
+        if (!same || (i > 0 && Is(data[i - 1], ccAlphaNum)) ||
+            (i + n < data.size() && Is(data[i + n], ccAlphaNum)))
+            continue;
+        found = i;
+        break;
+    }
+    if (found == std::string_view::npos)
+        throw Exception(SInvalidPDFFile);
+    size_t first = found + n;
+    while (first < data.size() && !Is(data[first], ccDigit))
+        ++first;
+    size_t last = first;
+    while (last < data.size() && Is(data[last], ccDigit))
+        ++last;
+    int32_t offset = 0;
+    if (first == last || !ParseInt32(data.substr(first, last - first), offset))
+        throw EOffsetError(SUnableToReadOffset);
+    return offset;
+}
+
+std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadTrailer() {
+    const std::string_view data = Data();
+    const size_t t = data.find('t', static_cast<size_t>(std::min<int64_t>(FPosition, MemoryEnd())));
+    if (t == std::string_view::npos || data.substr(t, 7) != "trailer") {
+        FPosition = MemoryEnd();
+        throw ETrailerError(SErrorReadingTrailer);
+    }
+    FPosition = static_cast<int64_t>(t) + 7;
+    SkipWhiteSpace();
+    if (DataEnded())
+        throw ETrailerError(SErrorReadingTrailer);
+    TkpPDFObjectPtr trailer = ReadObject();
+    if (!trailer || !trailer->IsDict())
+        throw ETrailerError(SErrorReadingTrailer);
+    return std::unique_ptr<TkpPDFDictObject>(static_cast<TkpPDFDictObject*>(trailer.release()));
+}
 
 TkpObjectID ObjectKey(uint32_t DocumentID, uint32_t ObjectNumber, uint16_t GenerationNumber) {
     return (static_cast<TkpObjectID>(DocumentID) << 48) | (static_cast<TkpObjectID>(GenerationNumber) << 32) |

@@ -1,8 +1,108 @@
-// The reader's object store: the indirect objects of a document (of several, during a merge), kept in
-// the order they were added and found by identity in constant time.
+// The reader's lexer and object parser over the bytes of a PDF file held in memory, and the object store:
+// the indirect objects of a document (of several, during a merge), found by identity in constant time.
 #pragma once
 
+#include "kpFilters.h"
 #include "kpPDFObjects.h"
+
+#include <string_view>
+
+class TkpPDFDecrypt;
+
+enum TkpPDFVersion : uint8_t { pvPDF10, pvPDF11, pvPDF12, pvPDF13, pvPDF14, pvPDF15, pvPDF16 };
+
+// Messages of the reader.
+extern const char* const SErrorReadingString;     // "Error reading PDF string (%s)"
+extern const char* const SErrorReadingArray;      // "Error reading PDF array (%s)"
+extern const char* const SErrorReadingName;       // "Error reading PDF name string (%s)"
+extern const char* const SErrorReadingDictionary; // "Error reading PDF dictionary (%s)"
+extern const char* const SErrorReadingStream;
+extern const char* const SExpectedEndStream;
+extern const char* const SInvalidObjectNumber;
+extern const char* const SExpectedBoolean; // "Expected boolean (%s) object"
+extern const char* const SExpectedNullObject;
+extern const char* const SUnexpectedObject;
+extern const char* const SInvalidPDFHeader;      // "Invalid PDF Header (%s)"
+extern const char* const SUnsupportedPDFVersion; // "Unsupported PDF Version (%s)"
+extern const char* const SUnexpectedStreamType;
+extern const char* const SInvalidPDFFile;
+extern const char* const SUnableToReadOffset;
+extern const char* const SErrorReadingTrailer;
+// Data that ends inside a construct, and nesting beyond what any real file needs.
+extern const char* const SStringCutOff;
+extern const char* const SArrayCutOff;
+extern const char* const SDictionaryCutOff;
+extern const char* const SObjectCutOff;
+extern const char* const SNestedTooDeeply; // "PDF objects nested too deeply (more than %d levels)"
+
+// Arrays, dictionaries and indirect objects nested deeper than this are refused.
+constexpr int MaxObjectNesting = 256;
+
+// Keeps the bytes of a source that is not in memory already. A base of the reader, so that the bytes exist
+// before the byte reader is built on them.
+class TkpPDFReaderBuffer {
+protected:
+    // A file stream is read whole; a memory stream is used in place; another kind raises
+    // "Unexpected Stream Type". A nil source is left to the byte reader to refuse.
+    explicit TkpPDFReaderBuffer(TkpStream* Source);
+    TkpStream* BufferedSource(TkpStream* Source) const { return FBuffer ? FBuffer.get() : Source; }
+
+    std::unique_ptr<TkpMemoryStream> FBuffer;
+};
+
+// Splits the bytes of a PDF file (or of the decoded data of an object stream) into tokens and parses one
+// object at a time. It works on the whole data in memory: a byte costs no call through the stream
+// interface, and no read goes past the end of the data.
+class TkpPDFStreamReader : private TkpPDFReaderBuffer, public TkpRandomAccessFilter {
+public:
+    // Source is not owned; a memory source must outlive the reader.
+    TkpPDFStreamReader(uint32_t ADocumentID, TkpStream* Source);
+
+    // Skips white space and comments, stopping at the end of the data.
+    void SkipWhiteSpace();
+    // One token (its first byte is kept even when it is a delimiter), then the white space behind it; empty
+    // only at the end of the data.
+    std::string ReadToken();
+    // Skips white space, then returns the bytes up to the next name delimiter without moving past them.
+    std::string PeekToken();
+    // The next object, owned by the caller, or nil when the next byte closes an enclosing construct.
+    TkpPDFObjectPtr ReadObject() { return ReadObjectNested(0); }
+    std::unique_ptr<TkpPDFArrayObject> ReadArray() { return ReadArrayNested(0); }
+    std::unique_ptr<TkpPDFDictObject> ReadDictionary() { return ReadDictionaryNested(0); }
+    std::unique_ptr<TkpPDFNameObject> ReadName();
+    std::unique_ptr<TkpPDFStringObject> ReadString();
+    // The raw data of the stream whose keyword "stream" comes next, found by Length and corrected when
+    // Length is wrong; decrypted for (ObjectNumber, GenerationNumber) when a decryptor is attached.
+    std::unique_ptr<TkpMemoryStream> ReadStreamData(int64_t Length, int32_t ObjectNumber,
+                                                    int32_t GenerationNumber);
+
+    // The version of the "%PDF-1.x" header at the start of the data.
+    TkpPDFVersion ReadHeader();
+    // The offset written after the last "startxref" of the data.
+    int32_t FindStartXRef();
+    // The dictionary behind the keyword "trailer" at or after the position.
+    std::unique_ptr<TkpPDFDictObject> ReadTrailer();
+
+    // All the bytes the reader works on.
+    std::string_view Data() const { return {FMemory->Bytes().data(), static_cast<size_t>(MemoryEnd())}; }
+
+    uint32_t DocumentID;
+    // Decrypts strings and stream data when attached; not owned.
+    TkpPDFDecrypt* Decryptor = nullptr;
+    // Number and generation of the last object header parsed.
+    int32_t CurrentObjectNumber = 0;
+    int32_t CurrentGeneration = 0;
+
+private:
+    bool DataEnded() const { return FPosition >= MemoryEnd(); }
+    std::string_view ReadTokenView();
+    TkpPDFObjectPtr ReadObjectNested(int Depth);
+    TkpPDFObjectPtr ReadNumberOrReference(int Depth);
+    std::unique_ptr<TkpPDFArrayObject> ReadArrayNested(int Depth);
+    std::unique_ptr<TkpPDFDictObject> ReadDictionaryNested(int Depth);
+    // Reads Keyword exactly (Length bytes) or raises through Fail.
+    bool ReadKeyword(std::string_view Keyword);
+};
 
 // Tells every (document, object number, generation) triple apart; never negative.
 TkpObjectID ObjectKey(uint32_t DocumentID, uint32_t ObjectNumber, uint16_t GenerationNumber);
