@@ -17,7 +17,6 @@
 
 class TkpBaseDlg; // the settings dialog's base class lives with the desktop code; the engine only holds it
 
-enum TkpPDFVersion : uint8_t { pvPDF10, pvPDF11, pvPDF12, pvPDF13, pvPDF14, pvPDF15, pvPDF16 };
 enum TkpMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
 enum TkpOperation : uint8_t { opMerge, opAppend, opInsert, opExtract, opDelete };
 enum TkpMergeOptionsType : uint8_t { moIncludeOutlines, moIncludeFormFields, moRenameLikeNameFields };

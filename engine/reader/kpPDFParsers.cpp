@@ -28,7 +28,7 @@ const char* const SStringCutOff = "Unexpected end of data in PDF string";
 const char* const SArrayCutOff = "Unexpected end of data in PDF array";
 const char* const SDictionaryCutOff = "Unexpected end of data in PDF dictionary";
 const char* const SObjectCutOff = "Unexpected end of data where a PDF object was expected";
-const char* const SNestedTooDeeply = "PDF objects nested too deeply (more than %d levels)";
+const char* const SObjectsNestedTooDeeply = "PDF objects nested too deeply (more than %d levels)";
 
 namespace {
 
@@ -177,7 +177,7 @@ bool TkpPDFStreamReader::ReadKeyword(std::string_view Keyword) {
 
 TkpPDFObjectPtr TkpPDFStreamReader::ReadObjectNested(int Depth) {
     if (Depth > MaxObjectNesting)
-        throw EUnexpectedError(FormatMessage(SNestedTooDeeply, MaxObjectNesting));
+        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
     SkipWhiteSpace();
     if (DataEnded())
         throw EUnexpectedError(SObjectCutOff);
@@ -358,7 +358,7 @@ std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadString() {
 
 std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth) {
     if (Depth > MaxObjectNesting)
-        throw EUnexpectedError(FormatMessage(SNestedTooDeeply, MaxObjectNesting));
+        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
     SkipWhiteSpace();
     if (DataEnded())
         throw EArrayReadError(SArrayCutOff);
@@ -387,7 +387,7 @@ std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth
 
 std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int Depth) {
     if (Depth > MaxObjectNesting)
-        throw EUnexpectedError(FormatMessage(SNestedTooDeeply, MaxObjectNesting));
+        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
     SkipWhiteSpace();
     const char* data = FMemory->Bytes().data();
     const int64_t end = MemoryEnd();

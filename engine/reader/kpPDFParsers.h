@@ -33,7 +33,7 @@ extern const char* const SStringCutOff;
 extern const char* const SArrayCutOff;
 extern const char* const SDictionaryCutOff;
 extern const char* const SObjectCutOff;
-extern const char* const SNestedTooDeeply; // "PDF objects nested too deeply (more than %d levels)"
+extern const char* const SObjectsNestedTooDeeply; // "PDF objects nested too deeply (more than %d levels)"
 
 // Arrays, dictionaries and indirect objects nested deeper than this are refused.
 constexpr int MaxObjectNesting = 256;
