@@ -2,10 +2,10 @@
 // The window reaches them only through TDesktop, so tests can put a scripted desktop in its place.
 #pragma once
 
+#include "kpClasses.h"
+
 #include <QString>
 #include <QStringList>
-#include <cstdint>
-#include <initializer_list>
 
 class QWidget;
 
@@ -14,23 +14,8 @@ enum TMsgDlgButtons { mbYesNo, mbOK };
 
 enum TOpenOption { ofHideReadOnly, ofOverwritePrompt, ofAllowMultiSelect, ofEnableSizing };
 
-// The options of a file dialog, a small set of TOpenOption.
-class TOpenOptions {
-public:
-    constexpr TOpenOptions() = default;
-    constexpr TOpenOptions(std::initializer_list<TOpenOption> members) {
-        for (TOpenOption m : members)
-            Include(m);
-    }
-    constexpr bool Contains(TOpenOption m) const { return FBits & Mask(m); }
-    constexpr void Include(TOpenOption m) { FBits |= Mask(m); }
-    constexpr void Exclude(TOpenOption m) { FBits &= ~Mask(m); }
-    constexpr bool operator==(const TOpenOptions&) const = default;
-
-private:
-    static constexpr uint32_t Mask(TOpenOption m) { return 1u << static_cast<unsigned>(m); }
-    uint32_t FBits = 0;
-};
+// The options of a file dialog.
+using TOpenOptions = TkpSet<TOpenOption>;
 
 // Settings of the open-file dialog; Files receives the chosen names.
 struct TOpenDialog {

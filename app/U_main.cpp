@@ -117,6 +117,7 @@ TMain::TMain(TDesktop& desktop, QWidget* parent) : QWidget(parent), FDesktop(des
 
     CreateActions();
     CreateControls();
+    CreateDocument();
 
     OD.Filter = Text(SPdfFilter);
     OD.DefaultExt = Text(SOpenDefaultExt);
@@ -231,6 +232,20 @@ void TMain::CreateActions() {
     Execute(ActOpenFiles, &TMain::ActOpenFilesExecute);
     Execute(ActSaveFile, &TMain::ActSaveFileExecute);
     Execute(ActClose, &TMain::ActCloseExecute);
+}
+
+// The document component with the settings stored with the window, which replace its own defaults.
+void TMain::CreateDocument() {
+    DocPdf = std::make_unique<TkpPDFDocument>();
+    DocPdf->SetOpenAfterSave(false);
+    DocPdf->SetMergeOptions({moIncludeFormFields, moIncludeOutlines});
+    DocPdf->SetPDFVersion(pvPDF14);
+    DocPdf->SetPageMode(pmNone);
+    DocPdf->SetPageLayout(plNone);
+    DocPdf->SetShowSetupDialog(false);
+    DocPdf->Encryption().SetLevel(el40bit);
+    DocPdf->SetEMailAfterSave(false);
+    DocPdf->SetCustomRenderText(false);
 }
 
 void TMain::BindButton(QAbstractButton* button, QAction* action, bool showIcon) {

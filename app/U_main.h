@@ -4,6 +4,7 @@
 
 #include "U_desktop.h"
 #include "U_images.h"
+#include "kpPDFDoc.h"
 
 #include <QAction>
 #include <QRect>
@@ -77,6 +78,7 @@ public:
 
     TOpenDialog OD;
     TSaveDialog SD;
+    std::unique_ptr<TkpPDFDocument> DocPdf;
 
     void AlUpdate();
     void ActListeClearExecute();
@@ -110,6 +112,7 @@ private:
     void FitLabel(QLabel* label);
     void CreateControls();
     void CreateActions();
+    void CreateDocument();
     void BindButton(QAbstractButton* button, QAction* action, bool showIcon);
     void Execute(QAction* action, void (TMain::*handler)());
     bool Confirm(const QString& text);

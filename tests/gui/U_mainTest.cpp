@@ -169,6 +169,23 @@ TEST_F(MainWindow, StartsWithAnEmptyListAReadOnlyNameAndTheViewerBoxChecked) {
     EXPECT_TRUE(Main->ChkOpenFile->isChecked());
 }
 
+TEST_F(MainWindow, DocumentTakesTheSettingsStoredWithTheWindow) {
+    ASSERT_NE(Main->DocPdf, nullptr);
+    const TkpPDFDocument& doc = *Main->DocPdf;
+    EXPECT_FALSE(doc.OpenAfterSave());
+    EXPECT_EQ(doc.MergeOptions(), TkpMergeOptions({moIncludeFormFields, moIncludeOutlines}));
+    EXPECT_EQ(doc.PDFVersion(), pvPDF14);
+    EXPECT_EQ(doc.PageMode(), pmNone);
+    EXPECT_EQ(doc.PageLayout(), plNone);
+    EXPECT_FALSE(doc.ShowSetupDialog()); // the component's own default is True
+    EXPECT_EQ(doc.Encryption().Level(), el40bit);
+    EXPECT_FALSE(doc.EMailAfterSave());
+    EXPECT_FALSE(doc.CustomRenderText());
+    EXPECT_FALSE(doc.IsLoaded());
+    EXPECT_FALSE(doc.OnStatusMessage || doc.OnOperationProgress || doc.OnIOProgress || doc.OnWarning ||
+                 doc.OnPassword || doc.OnRenameField);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Actions and their buttons
 
