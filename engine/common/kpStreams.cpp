@@ -3,9 +3,17 @@
 #include "kpClasses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+const char* const SFCreateError = "Impossible de créer le fichier \"%s\". %s";
+const char* const SFWriteError = "Cannot write file \"%s\". %s";
 
 int64_t TkpStream::Size() {
     const int64_t position = Position();
@@ -122,6 +130,8 @@ std::string TkpMemoryStream::TakeBytes() {
 
 TkpFileStream::TkpFileStream(const std::string& FileName, TkpFileMode Mode) : FFileName(FileName) {
     FFile = std::fopen(FileName.c_str(), Mode == TkpFileMode::fmCreate ? "wb" : "rb");
+    if (!FFile && Mode == TkpFileMode::fmCreate)
+        throw Exception(FormatMessage(SFCreateError, FileName.c_str(), std::strerror(errno)));
     if (!FFile)
         throw Exception(FormatMessage("Cannot open file \"%s\". %s", FileName.c_str(), std::strerror(errno)));
 }
@@ -153,9 +163,111 @@ void TkpFileStream::Close() {
         return;
     const bool failed = std::ferror(FFile) != 0;
     const bool closeFailed = std::fclose(FFile) != 0;
+    const int error = errno;
     FFile = nullptr;
     if (failed || closeFailed)
-        throw EWriteError(FormatMessage("Cannot write file \"%s\"", FFileName.c_str()));
+        throw EWriteError(FormatMessage(SFWriteError, FFileName.c_str(), std::strerror(error)));
+}
+
+namespace {
+
+std::string FolderOf(const std::string& FileName) {
+    const size_t slash = FileName.rfind('/');
+    return slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+}
+
+} // namespace
+
+TkpAtomicFileStream::TkpAtomicFileStream(const std::string& FileName)
+    : FFileName(FileName), FTargetName(FileName) {
+    // Renaming over a symbolic link would replace the link; the file it points at is what the user means.
+    struct stat info {};
+    if (::lstat(FileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = ::realpath(FileName.c_str(), nullptr)) {
+            FTargetName = resolved;
+            std::free(resolved);
+        }
+    }
+    // A short name of our own in the target's folder, so that the rename stays within one file system and
+    // a long target name cannot make it too long.
+    static std::atomic<uint32_t> counter{0};
+    const std::string folder = FolderOf(FTargetName);
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
+        FTemporaryName =
+            folder + ".tkp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+        FHandle = ::open(FTemporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = errno;
+        if (FHandle < 0 && error != EEXIST)
+            break;
+    }
+    if (FHandle < 0)
+        throw Exception(FormatMessage(SFCreateError, FFileName.c_str(), std::strerror(error)));
+    // A file replaced by a new one keeps its permissions, as it would when truncated and written again.
+    if (::stat(FTargetName.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::fchmod(FHandle, info.st_mode & 07777);
+}
+
+TkpAtomicFileStream::~TkpAtomicFileStream() {
+    if (FHandle >= 0) {
+        ::close(FHandle);
+        ::unlink(FTemporaryName.c_str());
+    }
+}
+
+int64_t TkpAtomicFileStream::Read(void*, int64_t) {
+    return 0;
+}
+
+int64_t TkpAtomicFileStream::Write(const void* Buffer, int64_t Count) {
+    if (FHandle < 0)
+        RaiseWriteError(EBADF);
+    const char* bytes = static_cast<const char*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(Count - done, int64_t(1) << 30));
+        const ssize_t written = ::write(FHandle, bytes + done, chunk);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            RaiseWriteError(written < 0 ? errno : ENOSPC);
+        done += written;
+    }
+    return done;
+}
+
+int64_t TkpAtomicFileStream::Seek(int64_t Offset, TkpSeekOrigin Origin) {
+    const int whence = Origin == TkpSeekOrigin::soBeginning ? SEEK_SET
+                       : Origin == TkpSeekOrigin::soCurrent ? SEEK_CUR
+                                                            : SEEK_END;
+    const off_t position = FHandle < 0 ? -1 : ::lseek(FHandle, Offset, whence);
+    if (position < 0)
+        throw EWriteError("Stream seek error");
+    return position;
+}
+
+void TkpAtomicFileStream::Commit() {
+    if (FHandle < 0)
+        RaiseWriteError(EBADF);
+    // On disk before the rename, so that a crash cannot leave a short file under the name.
+    if (::fsync(FHandle) != 0)
+        RaiseWriteError(errno);
+    const int handle = FHandle;
+    FHandle = -1;
+    if (::close(handle) != 0) {
+        const int error = errno;
+        ::unlink(FTemporaryName.c_str());
+        RaiseWriteError(error);
+    }
+    if (::rename(FTemporaryName.c_str(), FTargetName.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(FTemporaryName.c_str());
+        RaiseWriteError(error);
+    }
+}
+
+void TkpAtomicFileStream::RaiseWriteError(int Error) const {
+    throw EWriteError(FormatMessage(SFWriteError, FFileName.c_str(), std::strerror(Error)));
 }
 
 std::string ReadWholeFile(const std::string& FileName) {

@@ -86,6 +86,41 @@ private:
     std::string FFileName;
 };
 
+// Writes a file that appears under its name only once it is complete: the bytes go to a new file in the
+// same folder, which Commit flushes to disk and renames over the name (through a symbolic link, onto the
+// file it points at). Destroyed without Commit, the stream removes that file; a file that had the name
+// keeps its content.
+class TkpAtomicFileStream : public TkpStream {
+public:
+    // Raises SFCreateError naming FileName when the file beside it cannot be created.
+    explicit TkpAtomicFileStream(const std::string& FileName);
+    ~TkpAtomicFileStream() override;
+    TkpAtomicFileStream(const TkpAtomicFileStream&) = delete;
+    TkpAtomicFileStream& operator=(const TkpAtomicFileStream&) = delete;
+
+    // Nothing can be read back.
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TkpSeekOrigin Origin) override;
+    // Flushes, closes and puts the file in place; raises SFWriteError when any of it fails.
+    void Commit();
+
+    // Where the bytes go until Commit.
+    const std::string& TemporaryName() const { return FTemporaryName; }
+
+private:
+    [[noreturn]] void RaiseWriteError(int Error) const;
+
+    int FHandle = -1;
+    std::string FFileName;   // the name the caller gave, for messages
+    std::string FTargetName; // that name, or the file a symbolic link of that name points at
+    std::string FTemporaryName;
+};
+
+// The run time's messages for files that cannot be created or written: the name and the system's reason.
+extern const char* const SFCreateError; // "Impossible de créer le fichier \"%s\". %s"
+extern const char* const SFWriteError;  // "Cannot write file \"%s\". %s"
+
 // Reads a whole file into memory; raises when it cannot be read.
 std::string ReadWholeFile(const std::string& FileName);
 bool FileExists(const std::string& FileName);

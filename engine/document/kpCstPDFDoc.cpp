@@ -330,7 +330,13 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
         AppendReferenceText(Out, *static_cast<const TkpPDFIndirectReference*>(Obj));
         break;
     case otIndirectObject:
-        // Written by the writer as an object of its own; it adds no text where it is met.
+        // During a save it goes out as an object of its own, and a reference to it stands where it was met
+        // (without one, a dictionary would lose the value of its key).
+        if (FOutput) {
+            Out += IntegerToText(
+                WriteNestedIndirectObject(*static_cast<const TkpPDFIndirectObject*>(Obj), Depth + 1));
+            Out += " 0 R";
+        }
         break;
     }
 }

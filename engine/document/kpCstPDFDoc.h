@@ -67,6 +67,13 @@ using TkpCalcVariablesEvent = std::function<void(TkpCustomPDFDocument& Sender, c
 using TkpSettingsDialogHook = std::function<int(TkpCustomPDFDocument& Document)>;
 void SetSettingsDialogHook(TkpSettingsDialogHook Hook);
 
+// What the desktop does to open a saved file in its viewer; its result is ignored.
+using TkpOpenFileHook = std::function<void(const std::string& FileName)>;
+void SetOpenFileHook(TkpOpenFileHook Hook);
+// What happens with no hook installed: "xdg-open FileName" is started without a shell, detached from this
+// process, and left alone.
+void OpenInDesktopViewer(const std::string& FileName);
+
 // The screen's logical pixels per inch, which the desktop sets once at start (96 until then).
 int32_t ScreenPixelsPerInch();
 void SetScreenPixelsPerInch(int32_t Value);
@@ -147,6 +154,23 @@ public:
     // encrypted as the settings ask, references print the output number of their target or "null".
     std::string ObjectToText(const TkpPDFObject* Obj, uint32_t ObjectNumber);
 
+    // Merging (kpPDFMerge).
+    // Appends deep copies of the pages of Source that PageRange names (see ParsePageRange), in its order.
+    void AppendPages(TkpCustomPDFDocument& Source, const std::string& PageRange);
+    // A list of deep copies of page PageNumber (1-based, first in the list) and of every object it reaches,
+    // keyed by identity. The caller owns the list and must hand its objects to a store or destroy them.
+    virtual std::unique_ptr<TkpObjectList> GetPageObjects(int32_t PageNumber);
+    // Adds to List deep copies of the indirect objects Obj reaches that List lacks, depth first; other pages
+    // are never copied.
+    virtual void CollectObjects(TkpObjectList& List, TkpPDFObject* Obj);
+    // Brings the page count and the packet length in the XMP metadata up to date.
+    void UpdateMetadata();
+
+    // Writing (kpPDFWriter).
+    // Writes the document to FileName, ".pdf" appended unless the name ends so in any case. The file
+    // appears only when complete; a file of that name is replaced then, and left as it was on failure.
+    void SaveToFile(const std::string& FileName, TkpNeedAppearances Mode);
+
     // The document's state, for the units that load, merge, write and edit it.
     uint32_t DocumentID() const { return FDocumentID; }
     TkpPDFObjectStore& Store() const { return *FStore; }
@@ -193,11 +217,25 @@ public:
 
     // The desktop's settings dialog, installed by the desktop code; none by default.
     static TkpSettingsDialogHook SettingsDialogHook;
+    // Opens a saved file when OpenAfterSave is set; none means OpenInDesktopViewer.
+    static TkpOpenFileHook OpenFileHook;
 
 protected:
     // Frees everything the document holds and leaves it empty; only Reset and the destructor call it, since
     // the accessors need the state that Reset builds again.
     virtual void Clear();
+
+    // The steps of a save, over the output stream that SaveToFile opens.
+    void WriteDocument();
+    void WriteHeader();
+    // Also writes the information dictionary and the page tree.
+    void WriteCatalog();
+    // Also writes every numbered object.
+    void WritePageTree();
+    void WriteIndirectObject(const TkpPDFIndirectObject& Obj);
+    // Records the offset of object ObjectNumber and writes its framed text.
+    void WriteObjectText(uint32_t ObjectNumber, const std::string& Text);
+    void WriteXRefAndTrailer();
 
 private:
     // The initialising half of Reset.
@@ -207,6 +245,12 @@ private:
                           int Depth);
     void AppendStringText(std::string& Out, const TkpPDFStringObject& Str, uint32_t ObjectNumber);
     void AppendReferenceText(std::string& Out, const TkpPDFIndirectReference& Ref) const;
+    // An indirect object met inside another one's text goes out at once as an object of its own; returns
+    // its number.
+    uint32_t WriteNestedIndirectObject(const TkpPDFIndirectObject& Obj, int Depth);
+    // Bytes for the output, gathered into large blocks.
+    void WriteOutput(const std::string& Text);
+    void FlushOutput();
 
     // Settings.
     bool FOpenAfterSave = false;
@@ -237,6 +281,13 @@ private:
     std::unique_ptr<TkpCompression> FCompression;
     std::unique_ptr<TkpASCIIEncode> FASCIIEncode;
     std::unique_ptr<TkpPDFDecrypt> FSecurityHandler;
+
+    // The state of a save in progress.
+    TkpStream* FOutput = nullptr;   // the output stream; nil outside a save
+    std::string FOutputBuffer;      // written to FOutput in large blocks
+    uint64_t FOutputSize = 0;       // bytes written so far, buffered ones included
+    uint32_t FLastObjectNumber = 0; // the last output number handed out
+    std::vector<uint64_t> FOffsets; // offset of each object by output number (index 0: object 1), 0 = none
 
     // The writing side's handler and the settings it was made from.
     std::unique_ptr<TkpPDFEncryption> FOutputEncryption;

@@ -545,7 +545,10 @@ TkpObjectID TkpObjectList::IDs(int32_t Index) const {
 }
 
 void TkpObjectList::MergeFrom(const TkpObjectList& Other) {
-    SetCapacity(Count() + Other.Count());
+    // Grown geometrically: merging many small lists into a large one must not copy it every time.
+    const size_t needed = FPairs.size() + Other.FPairs.size();
+    if (needed > FPairs.capacity())
+        FPairs.reserve(std::max(needed, FPairs.capacity() * 2));
     for (const TkpObjectPair& pair : Other.FPairs) {
         if (IndexOfID(pair.ID) < 0)
             Add(pair.ID, pair.Obj);

@@ -1,0 +1,346 @@
+#include "kpPDFWriter.h"
+
+#include "kpCodePage.h"
+#include "kpCstPDFDoc.h"
+#include "kpFilters.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+const char* const SSavingFile = "Saving File %s";
+const char* const SBuildingOutlines = "Building Outlines...";
+const char* const SBuildingObjects = "Building Objects...";
+const char* const SWritingPages = "Writing Pages";
+const char* const SWritingCrossReferenceTable = "Writing Cross-Reference Table";
+const char* const SSaveComplete = "Save Complete";
+const char* const SOffsetTooLarge =
+    "Output file too large: offset %llu does not fit in a ten-digit cross-reference entry";
+const char* const OutputProducer = "Norvalis Quillkit V2.5";
+
+namespace {
+
+// "%PDF-1.4", then a comment of four bytes above 127 that marks the file as binary.
+const char OutputHeader[] = "%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n";
+const char FreeEntryText[] = "0000000000 65535 f\r\n";
+constexpr uint64_t MaxTableOffset = 9999999999ull;
+// Output is handed to the file in blocks of about this size.
+constexpr size_t OutputBlockSize = size_t(1) << 20;
+
+std::string NumberText(uint64_t N) {
+    return IntegerToText(static_cast<int64_t>(N));
+}
+
+// N digits of Value with leading zeros.
+void AppendPadded(std::string& Out, uint64_t Value, size_t Digits) {
+    const std::string digits = NumberText(Value);
+    Out.append(Digits > digits.size() ? Digits - digits.size() : 0, '0');
+    Out += digits;
+}
+
+void RaiseOffsetTooLarge(uint64_t Offset) {
+    throw EPDFException(FormatMessage(SOffsetTooLarge, static_cast<unsigned long long>(Offset)));
+}
+
+} // namespace
+
+std::string EntryText(const std::string& Key, const std::string& ValueText) {
+    if (ValueText.empty())
+        return std::string();
+    return Key + " " + ValueText + "\r\n";
+}
+
+std::string ReferenceText(uint32_t N) {
+    return NumberText(N) + " 0 R";
+}
+
+std::string ObjectHeader(uint32_t N) {
+    return NumberText(N) + " 0 obj";
+}
+
+std::string FrameObject(uint32_t N, const std::string& Body) {
+    return "\r\n" + ObjectHeader(N) + "\r\n" + Body + "\r\nendobj\r\n";
+}
+
+std::string DictText(const std::string& Body) {
+    return "<<\r\n" + Body + ">>";
+}
+
+std::string XRefEntryText(uint64_t Offset) {
+    if (Offset > MaxTableOffset)
+        RaiseOffsetTooLarge(Offset);
+    std::string line;
+    line.reserve(20);
+    AppendPadded(line, Offset, 10);
+    line += " 00000 n\r\n";
+    return line;
+}
+
+std::string OutputFileName(const std::string& FileName) {
+    const size_t dot = FileName.rfind('.');
+    const size_t slash = FileName.rfind('/');
+    std::string extension;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        extension = FileName.substr(dot);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension == ".pdf" ? FileName : FileName + ".pdf";
+}
+
+void SetOpenFileHook(TkpOpenFileHook Hook) {
+    TkpCustomPDFDocument::OpenFileHook = std::move(Hook);
+}
+
+void OpenInDesktopViewer(const std::string& FileName) {
+    // A leading "-" would be taken for an option.
+    std::string file = FileName;
+    if (!file.empty() && file[0] == '-')
+        file = "./" + file;
+    std::string program = "xdg-open";
+    char* argv[] = {program.data(), file.data(), nullptr};
+
+    // A session of its own, so that the viewer outlives a terminal closed behind us, and nothing on our
+    // standard streams, which may belong to a script.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return;
+    }
+    for (int stream = 0; stream <= 2; ++stream)
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = -1;
+    const int error = posix_spawnp(&child, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0 || child <= 0)
+        return;
+    // Its exit is collected on the side, so that it leaves no zombie and the save does not wait for it.
+    std::thread([child] {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+// TkpCustomPDFDocument: writing
+
+TkpOpenFileHook TkpCustomPDFDocument::OpenFileHook;
+
+void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppearances Mode) {
+    if (FShowSetupDialog && ShowSettingsDialog() == mrCancel)
+        return;
+    const std::string outputName = OutputFileName(FileName);
+    // Form fields: SetNeedAppearances(Mode) is called here, before anything is written, once the form-field
+    // unit provides it.
+    (void)Mode;
+    if (OnStatusMessage)
+        OnStatusMessage(*this, FormatMessage(SSavingFile, outputName.c_str()));
+
+    {
+        TkpAtomicFileStream file(outputName);
+        TkpWriteOnlyFilter output(&file);
+        struct SaveState {
+            TkpCustomPDFDocument& Doc;
+            ~SaveState() {
+                Doc.FOutput = nullptr;
+                Doc.FOutputBuffer = std::string();
+                Doc.FOffsets = std::vector<uint64_t>();
+                Doc.FOutputStore.reset();
+            }
+        } state{*this};
+        FOutput = &output;
+        FOutputSize = 0;
+        FOutputBuffer.reserve(OutputBlockSize * 2);
+        WriteDocument();
+        FlushOutput();
+        file.Commit();
+    }
+
+    if (FOpenAfterSave) {
+        if (OpenFileHook)
+            OpenFileHook(outputName);
+        else
+            OpenInDesktopViewer(outputName);
+    }
+    if (OnStatusMessage)
+        OnStatusMessage(*this, SSaveComplete);
+}
+
+void TkpCustomPDFDocument::WriteDocument() {
+    FOffsets.clear();
+    FInfo->SetProducer(AnsiToWide(OutputProducer));
+    FLastObjectNumber = PagesNumber;
+    if (EncryptionEnabled())
+        OutputEncryption();
+    // Texts given through the information record's setters were encrypted with whatever handler existed
+    // when they were set; encrypt them again with the one this file gets.
+    FInfo->SetDictionary(std::move(FInfo->Dictionary));
+    FOutputStore = std::make_unique<TkpPDFObjectStore>();
+
+    if (OnStatusMessage)
+        OnStatusMessage(*this, SBuildingOutlines);
+    // Outlines: BuildOutlines() is called here once the outline unit provides it; it fills OutputStore.
+
+    if (OnStatusMessage)
+        OnStatusMessage(*this, SBuildingObjects);
+    for (TkpPDFObjectStore* store : {FStore.get(), FOutputStore.get()}) {
+        for (int32_t i = 0; i < store->Count(); ++i) {
+            TkpPDFIndirectObject* obj = store->ObjectAt(i);
+            // A number left from an earlier save must not make references point at an object not written.
+            obj->NewObjectNumber = obj->UseCount != 0 ? ++FLastObjectNumber : 0;
+        }
+    }
+
+    WriteHeader();
+    WriteCatalog();
+    if (OnStatusMessage)
+        OnStatusMessage(*this, SWritingCrossReferenceTable);
+    WriteXRefAndTrailer();
+}
+
+void TkpCustomPDFDocument::WriteHeader() {
+    WriteOutput(std::string(OutputHeader, sizeof OutputHeader - 1));
+}
+
+void TkpCustomPDFDocument::WriteCatalog() {
+    std::string body = EntryText("/Type", "/Catalog") + EntryText("/Pages", ReferenceText(PagesNumber));
+    body += EntryText("/Metadata", ObjectToText(FCatalog->Metadata.get(), CatalogNumber));
+    if (FPageMode != pmNone)
+        body += EntryText("/PageMode", PageModeName(FPageMode));
+    if (FPageLayout != plNone)
+        body += EntryText("/PageLayout", PageLayoutName(FPageLayout));
+    body += EntryText("/Names", ObjectToText(FCatalog->Names.get(), CatalogNumber));
+    body += EntryText("/Outlines", ObjectToText(FCatalog->Outlines.get(), CatalogNumber));
+    body += EntryText("/ViewerPreferences", FCatalog->ViewerPreferences->ToText());
+    body += EntryText("/AcroForm", ObjectToText(FCatalog->AcroForm.get(), CatalogNumber));
+    body += EntryText("/OpenAction", ObjectToText(FCatalog->OpenAction.get(), CatalogNumber));
+    body += EntryText("/AA", ObjectToText(FCatalog->AA.get(), CatalogNumber));
+    WriteObjectText(CatalogNumber, FrameObject(CatalogNumber, DictText(body)));
+
+    WriteObjectText(InfoNumber, FrameObject(InfoNumber, ObjectToText(FInfo->Dictionary.get(), InfoNumber)));
+    WritePageTree();
+}
+
+void TkpCustomPDFDocument::WritePageTree() {
+    if (OnStatusMessage)
+        OnStatusMessage(*this, SWritingPages);
+    std::string kids = "[ ";
+    int64_t count = 0;
+    for (const TkpPDFIndirectObject* page : FPages) {
+        // A page that got no number is not written; a kid "0 0 R" would only break the tree.
+        if (page->NewObjectNumber == 0)
+            continue;
+        kids += ReferenceText(page->NewObjectNumber);
+        kids += ' ';
+        ++count;
+    }
+    kids += ']';
+    const std::string body =
+        EntryText("/Type", "/Pages") + EntryText("/Count", NumberText(count)) + EntryText("/Kids", kids);
+    WriteObjectText(PagesNumber, FrameObject(PagesNumber, DictText(body)));
+
+    const int64_t total = int64_t(FStore->Count()) + FOutputStore->Count();
+    int64_t done = 0;
+    for (TkpPDFObjectStore* store : {FStore.get(), FOutputStore.get()}) {
+        for (int32_t i = 0; i < store->Count(); ++i) {
+            const TkpPDFIndirectObject* obj = store->ObjectAt(i);
+            if (obj->UseCount != 0)
+                WriteIndirectObject(*obj);
+            ++done;
+            if (OnIOProgress)
+                OnIOProgress(*this, static_cast<int32_t>(done * 100 / total));
+        }
+    }
+}
+
+void TkpCustomPDFDocument::WriteIndirectObject(const TkpPDFIndirectObject& Obj) {
+    const uint32_t number = Obj.NewObjectNumber;
+    // The frame is built around the text in place, so that stream data is not copied once more.
+    std::string text = "\r\n" + ObjectHeader(number) + "\r\n";
+    AppendObjectText(text, Obj.Value.get(), number, 0);
+    text += "\r\nendobj\r\n";
+    WriteObjectText(number, text);
+}
+
+uint32_t TkpCustomPDFDocument::WriteNestedIndirectObject(const TkpPDFIndirectObject& Obj, int Depth) {
+    // A copy of an object the stores hold is that object, which is written in its own turn.
+    const TkpPDFIndirectObject* stored = FStore->Find(&Obj);
+    if (!stored && FOutputStore)
+        stored = FOutputStore->Find(&Obj);
+    if (stored && stored->NewObjectNumber != 0)
+        return stored->NewObjectNumber;
+    // Otherwise it takes the next free number and goes out now.
+    const uint32_t number = ++FLastObjectNumber;
+    std::string text = "\r\n" + ObjectHeader(number) + "\r\n";
+    AppendObjectText(text, Obj.Value.get(), number, Depth);
+    text += "\r\nendobj\r\n";
+    WriteObjectText(number, text);
+    return number;
+}
+
+void TkpCustomPDFDocument::WriteObjectText(uint32_t ObjectNumber, const std::string& Text) {
+    if (FOutputSize > MaxTableOffset)
+        RaiseOffsetTooLarge(FOutputSize);
+    if (ObjectNumber > FOffsets.size())
+        FOffsets.resize(ObjectNumber, 0);
+    FOffsets[ObjectNumber - 1] = FOutputSize;
+    WriteOutput(Text);
+}
+
+void TkpCustomPDFDocument::WriteXRefAndTrailer() {
+    uint32_t encryptNumber = 0;
+    if (EncryptionEnabled()) {
+        TkpPDFEncryption& encryption = OutputEncryption();
+        const std::unique_ptr<TkpPDFDictObject> dict = encryption.EncryptDictionary();
+        FTrailer->ID = encryption.FileIDArray();
+        encryptNumber = ++FLastObjectNumber;
+        WriteObjectText(encryptNumber, FrameObject(encryptNumber, ObjectToText(dict.get(), NeverEncrypted)));
+    }
+
+    const uint64_t startXRef = FOutputSize;
+    const size_t count = FOffsets.size();
+    std::string table = "xref\r\n0 " + NumberText(count + 1) + "\r\n" + FreeEntryText;
+    table.reserve(table.size() + 20 * count);
+    for (uint64_t offset : FOffsets)
+        table += offset != 0 ? XRefEntryText(offset) : FreeEntryText;
+    WriteOutput(table);
+
+    std::string body = EntryText("/Size", NumberText(count + 1)) +
+                       EntryText("/Root", ReferenceText(CatalogNumber)) +
+                       EntryText("/Info", ReferenceText(InfoNumber));
+    if (FTrailer->ID)
+        body += EntryText("/ID", ObjectToText(FTrailer->ID.get(), NeverEncrypted));
+    if (encryptNumber != 0)
+        body += EntryText("/Encrypt", ReferenceText(encryptNumber));
+    WriteOutput("trailer\r\n" + DictText(body) + "\r\nstartxref\r\n" + NumberText(startXRef) +
+                "\r\n%%EOF\r\n");
+}
+
+void TkpCustomPDFDocument::WriteOutput(const std::string& Text) {
+    FOutputSize += Text.size();
+    if (FOutputBuffer.size() + Text.size() <= OutputBlockSize) {
+        FOutputBuffer += Text;
+        return;
+    }
+    FlushOutput();
+    if (Text.size() >= OutputBlockSize)
+        FOutput->WriteString(Text);
+    else
+        FOutputBuffer = Text;
+}
+
+void TkpCustomPDFDocument::FlushOutput() {
+    if (FOutputBuffer.empty())
+        return;
+    FOutput->WriteString(FOutputBuffer);
+    FOutputBuffer.clear();
+}
