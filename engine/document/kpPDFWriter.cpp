@@ -139,9 +139,7 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
     if (FShowSetupDialog && ShowSettingsDialog() == mrCancel)
         return;
     const std::string outputName = OutputFileName(FileName);
-    // Form fields: SetNeedAppearances(Mode) is called here, before anything is written, once the form-field
-    // unit provides it.
-    (void)Mode;
+    SetNeedAppearances(Mode);
     if (OnStatusMessage)
         OnStatusMessage(*this, FormatMessage(SSavingFile, outputName.c_str()));
 

@@ -393,3 +393,22 @@ TEST_F(Writer, SaveReplacesTheFileALinkPointsAtAndKeepsItsPermissions) {
                                                                std::filesystem::perms::owner_write |
                                                                std::filesystem::perms::group_read);
 }
+
+TEST_F(Writer, NeedAppearancesModeReachesTheWrittenForm) {
+    OnePage();
+    auto form = std::make_unique<TkpPDFDictObject>();
+    form->AddObject("/Fields", std::make_unique<TkpPDFArrayObject>());
+    const TkpPDFIndirectObject* stored = Build.Add(std::move(form));
+    Doc.Catalog().AcroForm = Build.Ref(stored->ObjectNumber);
+    const std::pair<TkpNeedAppearances, const char*> cases[] = {{naTrue, "/NeedAppearances true"},
+                                                                {naUnchanged, "/NeedAppearances true"},
+                                                                {naFalse, "/NeedAppearances false"}};
+    for (const auto& [mode, entry] : cases) {
+        Doc.SaveToFile(Folder.File("form.pdf"), mode);
+        const std::string pdf = ReadBytes(Folder.File("form.pdf"));
+        EXPECT_NE(pdf.find("/AcroForm 7 0 R\r\n"), std::string::npos);
+        EXPECT_NE(pdf.find("\r\n7 0 obj\r\n<<\r\n/Fields [ ]\r\n" + std::string(entry) + "\r\n>>"),
+                  std::string::npos)
+            << entry;
+    }
+}
