@@ -6,7 +6,6 @@
 
 const char* const SInvalidInteger = "'%s' is not a valid integer value";
 const char* const SInvalidCast = "Invalid type cast";
-const char* const SProducer = "Norvalis Quillkit V2.5";
 const char* const SListIndexError = "List index out of bounds (%d)";
 
 std::string FormatMessage(const char* format, ...) {

@@ -116,8 +116,6 @@ private:
     uint8_t FBits = 0;
 };
 
-extern const char* const SProducer; // "Norvalis Quillkit V2.5", the producer of every output
-
 // Root of the engine's components. An owner is only remembered: whoever creates a component destroys it.
 class TkpComponent {
 public:

@@ -36,8 +36,9 @@ bool IsBlank(char C) {
     return static_cast<unsigned char>(C) <= 32;
 }
 
-} // namespace
-
+// Splits a comma-separated text list: commas and blanks outside double quotes separate items; a quoted part
+// keeps its blanks and loses its quotes (a doubled quote inside stands for one). A comma at the very end
+// adds an empty item.
 std::vector<std::string> SplitCommaText(const std::string& Text) {
     const size_t n = Text.find('\0') == std::string::npos ? Text.size() : Text.find('\0');
     std::vector<std::string> items;
@@ -79,8 +80,6 @@ std::vector<std::string> SplitCommaText(const std::string& Text) {
     }
     return items;
 }
-
-namespace {
 
 std::string TrimBlanks(const std::string& Text) {
     size_t first = 0, last = Text.size();
@@ -172,6 +171,7 @@ void TkpCustomPDFDocument::Clear() {
     FOutputStore.reset();
     FOutputEncryption.reset();
     FSecurityHandler.reset();
+    ClearCrossReference();
     FStore.reset();
     FInfo.reset();
     FCatalog.reset();

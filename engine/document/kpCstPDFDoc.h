@@ -81,11 +81,6 @@ void SetScreenPixelsPerInch(int32_t Value);
 extern const char* const SInvalidPageRange;  // "Invalid page range (%s)"
 extern const char* const SInvalidPageNumber; // "Invalid page number (%d)"
 
-// Splits a comma-separated text list: commas and blanks outside double quotes separate items; a quoted part
-// keeps its blanks and loses its quotes (a doubled quote inside stands for one). A comma at the very end
-// adds an empty item.
-std::vector<std::string> SplitCommaText(const std::string& Text);
-
 // The page numbers (1-based) that a page-range text such as "1,3,5-12" names, in its order; an empty
 // text names all pages. A malformed item or a page outside 1..PageCount raises EInvalidPageError.
 std::vector<int32_t> ParsePageRange(const std::string& Range, int32_t PageCount);
@@ -209,6 +204,39 @@ public:
     // without a form, change nothing.
     void SetNeedAppearances(TkpNeedAppearances Mode);
 
+    // Cross-reference reading and reference loading (kpPDFXRef).
+    // The reader of the file being loaded, or nil once it is closed; objects are read through it.
+    TkpPDFStreamReader* Reader() const { return FReader.get(); }
+    void SetReader(std::unique_ptr<TkpPDFStreamReader> AReader) { FReader = std::move(AReader); }
+    // The entries of the classic tables and of the cross-reference streams, indexed by object number; nil
+    // for an unlisted number (and, in the table list, a free one).
+    const std::vector<std::unique_ptr<TkpXRefItem>>& XRefList() const { return FXRefList; }
+    const std::vector<std::unique_ptr<TkpXRefStmItem>>& XRefStmList() const { return FXRefStmList; }
+    // The indirect object at the reader's position, with its stream data, owned by the caller; nil at
+    // position 0. Objects its stream dictionary refers to are loaded into the store first.
+    std::unique_ptr<TkpPDFIndirectObject> ReadObjectAt();
+    // Reads every cross-reference section from the last startxref back through /Prev, the trailer entries
+    // and, unless the trailer names /Encrypt, the object streams; sets the store's LastObjectNumber.
+    void ReadCrossReference();
+    void ReadXRefTable(int32_t Offset);
+    void ReadXRefStream(int32_t Offset);
+    // Undoes PNG row predictors of one byte per pixel over rows of Columns bytes.
+    static std::unique_ptr<TkpMemoryStream> Unpredict(TkpStream& Data, int32_t Columns);
+    // Stores the objects of every object stream, once; a protected file calls it after attaching its
+    // decryptor to the reader, since the object streams are encrypted.
+    void LoadObjectStreams();
+    // The file offset of an object, or 0 when it is compressed, free or unlisted.
+    int32_t XRefOffset(int32_t ObjectNumber) const;
+    // Reads into the store every object that Ref (and what it reaches) refers to, and marks each used.
+    void LoadReference(const TkpPDFIndirectReference& Ref);
+    void LoadObjectRefs(TkpPDFObject* Obj);
+    void LoadArrayRefs(TkpPDFArrayObject& Array);
+    void LoadDictRefs(TkpPDFDictObject& Dict);
+    // A copy of the object Ref leads to (from the store, else from the file), or nil.
+    TkpPDFObjectPtr CopyOfTarget(const TkpPDFIndirectReference& Ref);
+    // A copy of Obj in which every reference is replaced by a copy of its target.
+    TkpPDFObjectPtr ResolveDeep(const TkpPDFObject* Obj);
+
     // Events, each raised only when assigned.
     TkpStatusMessageEvent OnStatusMessage;
     TkpOperationProgressEvent OnOperationProgress;
@@ -293,6 +321,48 @@ private:
     uint64_t FOutputSize = 0;       // bytes written so far, buffered ones included
     uint32_t FLastObjectNumber = 0; // the last output number handed out
     std::vector<uint64_t> FOffsets; // offset of each object by output number (index 0: object 1), 0 = none
+
+    // Cross-reference state of the file being loaded (kpPDFXRef).
+    struct TkpReferenceKey {
+        uint32_t DocumentID;
+        uint32_t ObjectNumber;
+        uint16_t GenerationNumber;
+    };
+    // Closes the reader and frees the entries and the state of the reading.
+    void ClearCrossReference();
+    void StatusMessage(const std::string& Message);
+    void Warning(const std::string& Message);
+    int32_t MaxObjectNumber() const;
+    void TakeTrailerEntries(const TkpPDFDictObject& Trailer);
+    bool EnterXRefSection(int32_t Offset);
+    void ReadXRefEntries(int32_t Offset);
+    void ReadXRefStreamEntries(const TkpPDFDictObject& Dict, const std::string& Data);
+    void TakeIDFromTrailer();
+    TkpPDFIndirectObject* FindOrReadTarget(const TkpReferenceKey& Key,
+                                           std::unique_ptr<TkpPDFIndirectObject>& Temporary);
+    TkpPDFIndirectObject* VisitReference(const TkpReferenceKey& Key);
+    // Gather the references that LoadObjectRefs, LoadArrayRefs and LoadDictRefs follow, in their order.
+    void CollectRefs(TkpPDFObject* Obj, std::vector<TkpReferenceKey>& Refs, int Depth);
+    void CollectArrayRefs(TkpPDFArrayObject& Array, std::vector<TkpReferenceKey>& Refs, int Depth);
+    void CollectDictRefs(TkpPDFDictObject& Dict, std::vector<TkpReferenceKey>& Refs, int Depth);
+    void ScheduleRefs(std::vector<TkpReferenceKey>& Refs);
+    // Loads an indirect /Length at once; whether it read it.
+    bool LoadLengthFirst(TkpPDFObject* Length);
+    TkpPDFObjectPtr CopyOfTargetAt(const TkpReferenceKey& Key, int Depth);
+    TkpPDFObjectPtr ResolveDeepAt(const TkpPDFObject* Obj, int Depth);
+
+    std::unique_ptr<TkpPDFStreamReader> FReader;
+    std::vector<std::unique_ptr<TkpXRefItem>> FXRefList;
+    std::vector<std::unique_ptr<TkpXRefStmItem>> FXRefStmList;
+    TkpPDFObjectPtr FFoundID;               // the newest trailer's /ID until the reading ends
+    std::vector<int32_t> FXRefSectionsRead; // offsets, so that a /Prev loop ends
+    bool FObjectStreamsLoaded = false;
+    // References waiting to be loaded, the next on top, and whether a loading pass is running; the pass
+    // works through them without recursion, so a long chain of references cannot exhaust the stack.
+    std::vector<TkpReferenceKey> FPendingRefs;
+    bool FLoadingRefs = false;
+    int FLengthDepth = 0;
+    std::vector<bool> FReadFromFile; // object numbers already read once by reference loading
 
     // The writing side's handler and the settings it was made from.
     std::unique_ptr<TkpPDFEncryption> FOutputEncryption;

@@ -104,6 +104,21 @@ private:
     bool ReadKeyword(std::string_view Keyword);
 };
 
+// An entry of a classic cross-reference table.
+struct TkpXRefItem {
+    int32_t Generation = 0;
+    char EntryType = 'n'; // "n" or "f"
+    int32_t ObjectNumber = 0;
+    int32_t Offset = 0; // of the object header, from the start of the file
+};
+
+// An entry of a cross-reference stream.
+struct TkpXRefStmItem {
+    int32_t EntryType = 0; // 0 free, 1 at an offset, 2 compressed in an object stream
+    int32_t Field2 = 0;    // the offset (type 1) or the number of the object stream (type 2)
+    int32_t Field3 = 0;    // the generation (type 1) or the index within the object stream (type 2)
+};
+
 // Tells every (document, object number, generation) triple apart; never negative.
 TkpObjectID ObjectKey(uint32_t DocumentID, uint32_t ObjectNumber, uint16_t GenerationNumber);
 
