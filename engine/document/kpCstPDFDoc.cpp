@@ -36,9 +36,8 @@ bool IsBlank(char C) {
     return static_cast<unsigned char>(C) <= 32;
 }
 
-// Splits a comma-separated text list: commas and blanks outside double quotes separate items; a quoted part
-// keeps its blanks and loses its quotes (a doubled quote inside stands for one). A comma at the very end
-// adds an empty item.
+} // namespace
+
 std::vector<std::string> SplitCommaText(const std::string& Text) {
     const size_t n = Text.find('\0') == std::string::npos ? Text.size() : Text.find('\0');
     std::vector<std::string> items;
@@ -80,6 +79,8 @@ std::vector<std::string> SplitCommaText(const std::string& Text) {
     }
     return items;
 }
+
+namespace {
 
 std::string TrimBlanks(const std::string& Text) {
     size_t first = 0, last = Text.size();

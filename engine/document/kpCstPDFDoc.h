@@ -81,6 +81,11 @@ void SetScreenPixelsPerInch(int32_t Value);
 extern const char* const SInvalidPageRange;  // "Invalid page range (%s)"
 extern const char* const SInvalidPageNumber; // "Invalid page number (%d)"
 
+// Splits a comma-separated text list: commas and blanks outside double quotes separate items; a quoted part
+// keeps its blanks and loses its quotes (a doubled quote inside stands for one). A comma at the very end
+// adds an empty item.
+std::vector<std::string> SplitCommaText(const std::string& Text);
+
 // The page numbers (1-based) that a page-range text such as "1,3,5-12" names, in its order; an empty
 // text names all pages. A malformed item or a page outside 1..PageCount raises EInvalidPageError.
 std::vector<int32_t> ParsePageRange(const std::string& Range, int32_t PageCount);
