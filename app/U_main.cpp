@@ -137,7 +137,11 @@ TMain::TMain(TDesktop& desktop, QWidget* parent) : QWidget(parent), FDesktop(des
     AlUpdate();
 }
 
-TMain::~TMain() = default;
+// The engine opens a saved file through the window's desktop; the hook it had before comes back with the
+// window's end.
+TMain::~TMain() {
+    SetOpenFileHook(std::move(FPreviousOpenFileHook));
+}
 
 template <class T> T* TMain::Place(const char* name, QRect design, unsigned anchors) {
     auto* control = new T(this);
@@ -236,6 +240,8 @@ void TMain::CreateActions() {
 
 // The document component with the settings stored with the window, which replace its own defaults.
 void TMain::CreateDocument() {
+    FPreviousOpenFileHook = TkpCustomPDFDocument::OpenFileHook;
+    SetOpenFileHook([this](const std::string& fileName) { FDesktop.ShellOpen(Text(fileName)); });
     DocPdf = std::make_unique<TkpPDFDocument>();
     DocPdf->SetOpenAfterSave(false);
     DocPdf->SetMergeOptions({moIncludeFormFields, moIncludeOutlines});

@@ -119,6 +119,7 @@ private:
     void ItemsMove(int from, int to);
 
     TDesktop& FDesktop;
+    TkpOpenFileHook FPreviousOpenFileHook;
     std::vector<TAnchored> FAnchored;
     bool FRunning = false;
 };

@@ -186,6 +186,22 @@ TEST_F(MainWindow, DocumentTakesTheSettingsStoredWithTheWindow) {
                  doc.OnPassword || doc.OnRenameField);
 }
 
+TEST_F(MainWindow, SavedFilesAreOpenedThroughTheWindowsDesktop) {
+    ASSERT_TRUE(TkpCustomPDFDocument::OpenFileHook);
+    TkpCustomPDFDocument::OpenFileHook("/tmp/é.pdf");
+    EXPECT_EQ(Desktop.Opened, QStringList{U("/tmp/é.pdf")});
+    {
+        TFakeDesktop other;
+        TMain second(other);
+        TkpCustomPDFDocument::OpenFileHook("/tmp/2.pdf");
+        EXPECT_EQ(other.Opened, QStringList{U("/tmp/2.pdf")});
+    }
+    TkpCustomPDFDocument::OpenFileHook("/tmp/3.pdf"); // the first window's hook is back
+    EXPECT_EQ(Desktop.Opened.size(), 2);
+    Main.reset();
+    EXPECT_FALSE(TkpCustomPDFDocument::OpenFileHook);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Actions and their buttons
 
