@@ -159,6 +159,25 @@ public:
     // encrypted as the settings ask, references print the output number of their target or "null".
     std::string ObjectToText(const TkpPDFObject* Obj, uint32_t ObjectNumber);
 
+    // Loading (kpPDFLoad).
+    // Stores the name; a non-empty name also loads that file.
+    void SetFilename(const std::string& Value);
+    // Reads FileName (".pdf" added when it has no extension) into this document, asking OnPassword for the
+    // password of a protected file; returns IsLoaded.
+    bool LoadFromFile(const std::string& FileName);
+    // Header, cross-reference data and whether the file is protected.
+    void ReadDocument(TkpStream& Stream);
+    // Opens a protected file with Password and reads the document when it is accepted.
+    bool TryPassword(const std::string& Password);
+    void FinishLoad();
+    // The catalog's settings and everything it reaches, the pages first.
+    void ReadCatalog();
+    // Appends the pages below page-tree node ObjectNumber to the page list, with the attributes they inherit.
+    void ReadPageTree(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited);
+    // Attaches the security handler of the trailer's /Encrypt dictionary and tells whether Password opens
+    // the file.
+    bool ReadEncryptDictionary(const std::string& Password);
+
     // Merging (kpPDFMerge).
     // Appends deep copies of the pages of Source that PageRange names (see ParsePageRange), in its order.
     void AppendPages(TkpCustomPDFDocument& Source, const std::string& PageRange);
@@ -335,6 +354,12 @@ private:
     };
     // Closes the reader and frees the entries and the state of the reading.
     void ClearCrossReference();
+    // Loading (kpPDFLoad).
+    struct TkpPageTreeWalk;
+    void ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited, TkpPageTreeWalk& Walk,
+                          int Depth);
+    void ReadDocumentInformation();
+    void IOProgress(int32_t Percentage);
     void StatusMessage(const std::string& Message);
     void Warning(const std::string& Message);
     int32_t MaxObjectNumber() const;

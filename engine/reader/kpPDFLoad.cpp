@@ -1,0 +1,319 @@
+// Loading a PDF file into the document: header, cross-reference data, password, catalog and the page tree
+// flattened into the page list.
+#include "kpCstPDFDoc.h"
+
+#include <unordered_set>
+
+namespace {
+
+const char* const SFileNotFound = "%s File Not Found";
+const char* const SUnexpectedError = "Unexpected Error";
+const char* const SUnexpectedPDFObject = "Unexpected PDF object encountered";
+const char* const SDocumentReadComplete = "Document read complete. Pages read = %d";
+const char* const STraversingPages = "Traversing Pages...";
+const char* const SProcessingDestinations = "Processing Destinations";
+const char* const SProcessingAnnotations = "Processing Annotations...";
+const char* const SAcroFormsProcessed = "AcroForms Processed";
+const char* const SProcessingNameTree = "Processing Name Tree...";
+const char* const SReadingOutlines = "Reading Outlines...";
+
+// Page trees deeper than this are damaged or hostile; real ones are a handful of levels deep.
+constexpr int kMaxPageTreeDepth = 256;
+// A tree whose nodes share kids can name far more pages than the file holds; past this many node visits
+// it is taken for damaged.
+constexpr int64_t kMaxPageTreeVisits = 4'000'000;
+const char* const SPageTreeTooLarge = "Page tree too large";
+
+// The attributes a page inherits from the /Pages nodes above it, in the order they are taken.
+const char* const kInheritedAttributes[] = {"/Rotate", "/MediaBox", "/Resources", "/CropBox"};
+
+bool HasExtension(const std::string& FileName) {
+    const auto slash = FileName.find_last_of('/');
+    const auto dot = FileName.find_last_of('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+           dot + 1 < FileName.size();
+}
+
+} // namespace
+
+void TkpCustomPDFDocument::SetFilename(const std::string& Value) {
+    FFilename = Value;
+    if (!Value.empty())
+        LoadFromFile(Value);
+}
+
+bool TkpCustomPDFDocument::LoadFromFile(const std::string& FileName) {
+    if (FIsLoaded)
+        Reset();
+    FWorkFileName = HasExtension(FileName) ? FileName : FileName + ".pdf";
+    if (!FileExists(FWorkFileName))
+        throw EFileNotFound(FormatMessage(SFileNotFound, FWorkFileName.c_str()));
+    if (FFilename.empty())
+        FFilename = FWorkFileName;
+
+    // The whole file is read at once; the reader works on that buffer and nothing stays open.
+    TkpMemoryStream file(ReadWholeFile(FWorkFileName));
+    ReadDocument(file);
+    if (!FIsEncrypted) {
+        FinishLoad();
+    } else if (OnPassword) {
+        int32_t tries = 0;
+        bool carryOn = true;
+        bool accepted = false;
+        std::string password;
+        while (!accepted && carryOn) {
+            OnPassword(*this, password, carryOn, tries);
+            if (carryOn)
+                accepted = TryPassword(password);
+            else
+                Reset();
+            ++tries;
+        }
+    } else {
+        TryPassword(std::string());
+    }
+    SetReader(nullptr);
+    return FIsLoaded;
+}
+
+void TkpCustomPDFDocument::ReadDocument(TkpStream& Stream) {
+    try {
+        SetReader(std::make_unique<TkpPDFStreamReader>(FDocumentID, &Stream));
+        FPDFVersion = Reader()->ReadHeader();
+        ReadCrossReference();
+        TkpPDFTrailer& trailer = Trailer();
+        if (trailer.Encrypt && !trailer.Encrypt->IsNull()) {
+            trailer.Encrypt = ResolveDeep(trailer.Encrypt.get());
+            FIsEncrypted = true;
+        } else {
+            FIsEncrypted = false;
+        }
+        FIsLoaded = true;
+    } catch (...) {
+        SetReader(nullptr);
+        throw;
+    }
+}
+
+bool TkpCustomPDFDocument::TryPassword(const std::string& Password) {
+    const bool accepted = FIsEncrypted ? ReadEncryptDictionary(Password) : true;
+    if (accepted)
+        FinishLoad();
+    return accepted;
+}
+
+bool TkpCustomPDFDocument::ReadEncryptDictionary(const std::string& Password) {
+    auto* encrypt = AsType<TkpPDFDictObject>(Trailer().Encrypt.get());
+    if (!encrypt)
+        throw EUnexpectedObjectError(SUnexpectedPDFObject);
+    auto handler = std::make_unique<TkpPDFDecrypt>();
+    handler->ReadEncryptDictionary(*encrypt, Trailer().ID.get(), Encryption());
+    TkpPDFDecrypt* decryptor = handler.get();
+    SetSecurityHandler(std::move(handler));
+    if (!decryptor->Authenticate(Encryption(), Password))
+        return false;
+    Reader()->Decryptor = decryptor;
+    // Object streams are encrypted like any stream, so their objects can only be read now.
+    LoadObjectStreams();
+    return true;
+}
+
+void TkpCustomPDFDocument::FinishLoad() {
+    if (OnBeginRead)
+        OnBeginRead(*this);
+    ReadDocumentInformation();
+    ReadCatalog();
+    FIsLoaded = true;
+    StatusMessage(FormatMessage(SDocumentReadComplete, PageCount()));
+    if (OnEndRead)
+        OnEndRead(*this);
+}
+
+void TkpCustomPDFDocument::ReadDocumentInformation() {
+    // The information dictionary is not reached from the catalog; take it from the trailer unless an object
+    // stream has delivered it already.
+    const TkpPDFIndirectReference* info = Trailer().Info.get();
+    if (!info || Info().Dictionary->Count() > 0)
+        return;
+    TkpPDFObjectPtr resolved = ResolveDeep(info);
+    if (resolved && resolved->IsDict())
+        Info().SetDictionary(
+            std::unique_ptr<TkpPDFDictObject>(static_cast<TkpPDFDictObject*>(resolved.release())));
+}
+
+void TkpCustomPDFDocument::IOProgress(int32_t Percentage) {
+    if (OnIOProgress)
+        OnIOProgress(*this, Percentage);
+}
+
+void TkpCustomPDFDocument::ReadCatalog() {
+    const auto rootNumber = static_cast<uint32_t>(Trailer().RootObjectNumber);
+    std::unique_ptr<TkpPDFIndirectObject> readHere; // a catalog read from the file is not kept
+    TkpPDFIndirectObject* catalogObject = nullptr;
+    if (const int32_t index = Store().IndexOf(FDocumentID, rootNumber, 0); index >= 0) {
+        catalogObject = Store().ObjectAt(index);
+    } else {
+        Reader()->SetPosition(XRefOffset(static_cast<int32_t>(rootNumber)));
+        readHere.reset(AsType<TkpPDFIndirectObject>(Reader()->ReadObject().release()));
+        catalogObject = readHere.get();
+    }
+    TkpPDFDictObject* catalog =
+        catalogObject ? AsType<TkpPDFDictObject>(catalogObject->Value.get()) : nullptr;
+    if (!catalog)
+        throw EUnexpectedObjectError(SUnexpectedPDFObject);
+
+    SetPageMode(PageModeFromCatalog(catalog));
+    SetPageLayout(PageLayoutFromCatalog(catalog));
+
+    if (TkpPDFObject* preferences = catalog->GetValue("/ViewerPreferences")) {
+        TkpPDFObjectPtr dict;
+        if (preferences->IsDict())
+            dict = preferences->Clone();
+        else if (preferences->IsIndirectReference())
+            dict = CopyOfTarget(*static_cast<TkpPDFIndirectReference*>(preferences));
+        else
+            throw EUnexpectedObjectError(SUnexpectedPDFObject);
+        if (dict && dict->IsDict())
+            Catalog().SetViewerPreferencesDictionary(
+                std::unique_ptr<TkpPDFDictObject>(static_cast<TkpPDFDictObject*>(dict.release())));
+    }
+
+    if (TkpPDFObject* metadata = catalog->GetValue("/Metadata")) {
+        if (!metadata->IsIndirectReference())
+            RaiseInvalidCast();
+        LoadObjectRefs(metadata);
+        Catalog().Metadata = metadata->Clone();
+    }
+
+    IOProgress(10);
+    StatusMessage(STraversingPages);
+    if (auto* pages = AsType<TkpPDFIndirectReference>(catalog->GetValue("/Pages")))
+        ReadPageTree(pages->ObjectNumber, nullptr);
+    IOProgress(75);
+
+    if (TkpPDFObject* dests = catalog->GetValue("/Dests")) {
+        StatusMessage(SProcessingDestinations);
+        // TODO(outlines): ReadDestsDictionary
+        (void)dests;
+    }
+
+    IOProgress(30);
+    StatusMessage(SProcessingAnnotations);
+    for (TkpPDFIndirectObject* page : Pages())
+        if (auto* pageDict = AsType<TkpPDFDictObject>(page->Value.get()))
+            LoadObjectRefs(pageDict->GetValue("/Annots"));
+    IOProgress(90);
+
+    if (TkpPDFObject* form = catalog->GetValue("/AcroForm")) {
+        Catalog().AcroForm = form->Clone();
+        // TODO(forms): ReadAcroForm
+        StatusMessage(SAcroFormsProcessed);
+    }
+
+    if (TkpPDFObject* openAction = catalog->GetValue("/OpenAction")) {
+        LoadObjectRefs(openAction);
+        Catalog().OpenAction = openAction->Clone();
+    }
+    if (TkpPDFObject* additionalActions = catalog->GetValue("/AA")) {
+        LoadObjectRefs(additionalActions);
+        Catalog().AA = additionalActions->Clone();
+    }
+
+    if (TkpPDFObject* names = catalog->GetValue("/Names")) {
+        StatusMessage(SProcessingNameTree);
+        Catalog().Names = names->Clone();
+        // TODO(outlines): ReadNamesDictionary
+    }
+
+    IOProgress(60);
+    StatusMessage(SReadingOutlines);
+    // TODO(outlines): ReadOutlines
+    IOProgress(100);
+}
+
+struct TkpCustomPDFDocument::TkpPageTreeWalk {
+    // The nodes on the path from the root: a node that is its own ancestor ends the walk there.
+    std::unordered_set<uint32_t> Path;
+    int64_t Visits = 0;
+};
+
+void TkpCustomPDFDocument::ReadPageTree(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited) {
+    TkpPageTreeWalk walk;
+    ReadPageTreeNode(ObjectNumber, Inherited, walk, 0);
+}
+
+void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited,
+                                            TkpPageTreeWalk& Walk, int Depth) {
+    if (++Walk.Visits > kMaxPageTreeVisits)
+        throw EUnexpectedError(SPageTreeTooLarge);
+    auto& Path = Walk.Path;
+    if (Depth > kMaxPageTreeDepth || !Path.insert(ObjectNumber).second)
+        return;
+    std::unique_ptr<TkpPDFIndirectObject> readHere;
+    TkpPDFIndirectObject* node = nullptr;
+    if (const int32_t index = Store().IndexOf(FDocumentID, ObjectNumber, 0); index >= 0) {
+        node = Store().ObjectAt(index);
+    } else {
+        const int32_t offset = XRefOffset(static_cast<int32_t>(ObjectNumber));
+        if (offset == 0) {
+            Path.erase(ObjectNumber);
+            return; // the cross-reference data does not list this kid
+        }
+        Reader()->SetPosition(offset);
+        readHere = ReadObjectAt();
+        node = readHere.get();
+    }
+    auto* dict = node ? AsType<TkpPDFDictObject>(node->Value.get()) : nullptr;
+    auto* type = dict ? AsType<TkpPDFNameObject>(dict->GetValue("/Type")) : nullptr;
+    if (!type || (type->Value != "/Pages" && type->Value != "/Page"))
+        throw EUnexpectedError(SUnexpectedError);
+
+    if (type->Value == "/Pages") {
+        std::unique_ptr<TkpPDFArrayObject> kidsCopy;
+        TkpPDFArrayObject* kids = nullptr;
+        if (TkpPDFObject* value = dict->GetValue("/Kids")) {
+            if (value->IsArray()) {
+                kids = static_cast<TkpPDFArrayObject*>(value);
+            } else if (value->IsIndirectReference()) {
+                TkpPDFObjectPtr target = CopyOfTarget(*static_cast<TkpPDFIndirectReference*>(value));
+                if (target && target->IsArray())
+                    kidsCopy.reset(static_cast<TkpPDFArrayObject*>(target.release()));
+                kids = kidsCopy.get();
+            } else {
+                throw EUnexpectedObjectError(SUnexpectedPDFObject);
+            }
+        }
+        std::unique_ptr<TkpPDFDictObject> attributes;
+        if (Inherited)
+            attributes.reset(static_cast<TkpPDFDictObject*>(Inherited->Clone().release()));
+        for (const char* key : kInheritedAttributes)
+            if (TkpPDFObject* value = dict->GetValue(key)) {
+                if (!attributes)
+                    attributes = std::make_unique<TkpPDFDictObject>();
+                attributes->SetValue(key, value->Clone());
+            }
+        if (kids)
+            for (int32_t i = 0; i < kids->Count(); ++i)
+                if (auto* kid = AsType<TkpPDFIndirectReference>(kids->GetItem(i)))
+                    ReadPageTreeNode(kid->ObjectNumber, attributes.get(), Walk, Depth + 1);
+        Path.erase(ObjectNumber);
+        return;
+    }
+
+    node->MarkUsed();
+    if (readHere)
+        Store().Add(std::move(readHere));
+    dict->Remove("/Parent");
+    dict->Remove("/B");
+    if (Inherited)
+        for (int32_t i = 0; i < Inherited->Count(); ++i)
+            if (dict->IndexOf(Inherited->KeyAt(i)->Value) < 0)
+                dict->AddObject(Inherited->KeyAt(i)->Value, Inherited->ValueAt(i)->Clone());
+    for (int32_t i = 0; i < dict->Count(); ++i) {
+        const std::string& key = dict->KeyAt(i)->Value;
+        if (key != "/Annots" && key != "/B")
+            LoadObjectRefs(dict->ValueAt(i));
+    }
+    AppendPage(node);
+    Path.erase(ObjectNumber);
+}

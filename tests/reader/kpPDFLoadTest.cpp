@@ -1,0 +1,147 @@
+#include "kpPDFDoc.h"
+#include <filesystem>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+std::string Good(const std::string& Name) {
+    return std::string(TESSALY_CORPUS_DIR) + "/good/" + Name;
+}
+
+// Writes a PDF with a classic cross-reference table made from the objects given, numbered from 1.
+std::string WritePdf(const std::string& Path, const std::vector<std::string>& Objects,
+                     const std::string& Trailer) {
+    std::string text = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < Objects.size(); ++i) {
+        offsets.push_back(text.size());
+        text += std::to_string(i + 1) + " 0 obj\n" + Objects[i] + "\nendobj\n";
+    }
+    const size_t xref = text.size();
+    text += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        text += line;
+    }
+    text += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " " + Trailer + " >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(Path, std::ios::binary) << text;
+    return Path;
+}
+
+std::string TempPath(const std::string& Name) {
+    return (std::filesystem::temp_directory_path() /
+            ("tessaly-load-" + std::to_string(getpid()) + "-" + Name))
+        .string();
+}
+
+} // namespace
+
+TEST(DocumentLoading, MissingFileNamesTheFileWithItsExtension) {
+    TkpPDFDocument document;
+    try {
+        document.LoadFromFile("/nonexistent/report");
+        FAIL();
+    } catch (const EFileNotFound& e) {
+        EXPECT_EQ(e.Message(), "/nonexistent/report.pdf File Not Found");
+    }
+}
+
+TEST(DocumentLoading, InheritsAttributesFlattensPagesAndReportsInOrder) {
+    // Root /Pages with /MediaBox and /Rotate 90; an inner /Pages with /Rotate 0 holding two pages, then a
+    // page of its own with its own /MediaBox.
+    const std::string path = WritePdf(
+        TempPath("tree.pdf"),
+        {"<< /Type /Catalog /Pages 2 0 R /PageMode /UseOutlines >>",
+         "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 612 792] /Rotate 90 >>",
+         "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /Rotate 0 >>",
+         "<< /Type /Page /Parent 3 0 R /Contents 7 0 R /B [] >>", "<< /Type /Page /Parent 3 0 R >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>", "<< /Length 0 >>\nstream\n\nendstream"},
+        "/Root 1 0 R");
+    TkpPDFDocument document;
+    std::vector<std::string> events;
+    std::vector<int> progress;
+    document.OnStatusMessage = [&](TkpCustomPDFDocument&, const std::string& Message) {
+        events.push_back(Message);
+    };
+    document.OnBeginRead = [&](TkpComponent&) { events.push_back("begin"); };
+    document.OnEndRead = [&](TkpComponent&) { events.push_back("end"); };
+    document.OnIOProgress = [&](TkpCustomPDFDocument&, int32_t Percentage) {
+        progress.push_back(Percentage);
+    };
+    ASSERT_TRUE(document.LoadFromFile(path));
+    std::filesystem::remove(path);
+
+    ASSERT_EQ(document.PageCount(), 3);
+    EXPECT_EQ(document.PageMode(), pmUseOutlines);
+    EXPECT_EQ(document.PageLayout(), plNone);
+    const uint32_t expectedNumbers[] = {4, 5, 6};
+    for (int i = 0; i < 3; ++i) {
+        TkpPDFDictObject* page = document.PageDictionary(i + 1);
+        EXPECT_EQ(document.Pages()[static_cast<size_t>(i)]->ObjectNumber, expectedNumbers[i]);
+        EXPECT_EQ(page->GetValue("/Parent"), nullptr);
+        EXPECT_EQ(page->GetValue("/B"), nullptr);
+        EXPECT_EQ(AsType<TkpPDFIntegerObject>(page->GetValue("/Rotate"))->Value, i < 2 ? 0 : 90);
+        auto* box = AsType<TkpPDFArrayObject>(page->GetValue("/MediaBox"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(AsType<TkpPDFIntegerObject>(box->GetItem(2))->Value, i < 2 ? 612 : 100);
+    }
+    // The contents stream of the first page was loaded and marked used.
+    const int32_t contents = document.Store().IndexOf(document.DocumentID(), 7, 0);
+    ASSERT_GE(contents, 0);
+    EXPECT_GT(document.Store().ObjectAt(contents)->UseCount, 0u);
+
+    const std::vector<std::string> expectedEvents = {"Reading Cross-Reference Table",
+                                                     "begin",
+                                                     "Traversing Pages...",
+                                                     "Processing Annotations...",
+                                                     "Reading Outlines...",
+                                                     "Document read complete. Pages read = 3",
+                                                     "end"};
+    EXPECT_EQ(events, expectedEvents);
+    EXPECT_EQ(progress, (std::vector<int>{10, 75, 30, 90, 60, 100}));
+}
+
+TEST(DocumentLoading, DamagedPageTreesEndWithoutHanging) {
+    // A node that is its own kid, a kid the cross-reference data does not list, and a node without /Type.
+    const std::string cyclic =
+        WritePdf(TempPath("cycle.pdf"),
+                 {"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [2 0 R 3 0 R 9 0 R] /Count 1 >>", "<< /Type /Page >>"},
+                 "/Root 1 0 R");
+    TkpPDFDocument document;
+    ASSERT_TRUE(document.LoadFromFile(cyclic));
+    EXPECT_EQ(document.PageCount(), 1);
+    std::filesystem::remove(cyclic);
+
+    const std::string untyped = WritePdf(
+        TempPath("untyped.pdf"), {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Kids [] >>"}, "/Root 1 0 R");
+    TkpPDFDocument other;
+    try {
+        other.LoadFromFile(untyped);
+        FAIL();
+    } catch (const EUnexpectedError& e) {
+        EXPECT_EQ(e.Message(), "Unexpected Error");
+    }
+    std::filesystem::remove(untyped);
+}
+
+TEST(DocumentLoading, RealFilesLoadWithTheirPageCounts) {
+    // A classic table, a cross-reference stream with object streams, and a hybrid file.
+    const std::pair<const char*, int> files[] = {{"ex-bookmarks_1.pdf", 30},
+                                                 {"c-object-streams.pdf", 30},
+                                                 {"hybrid-xref.pdf", 30},
+                                                 {"compress-objstm-xref.pdf", 1}};
+    for (const auto& [name, pages] : files) {
+        if (!std::filesystem::exists(Good(name)))
+            FAIL() << name;
+        TkpPDFDocument document;
+        ASSERT_TRUE(document.LoadFromFile(Good(name))) << name;
+        EXPECT_EQ(document.PageCount(), pages) << name;
+    }
+}
