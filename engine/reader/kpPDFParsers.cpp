@@ -161,18 +161,20 @@ std::string TkpPDFStreamReader::PeekToken() {
     SkipWhiteSpace();
     const char* data = FMemory->Bytes().data();
     const int64_t end = MemoryEnd();
-    int64_t pos = FPosition;
+    const int64_t start = std::min(FPosition, end);
+    int64_t pos = start;
     while (pos < end && !Is(data[pos], ccNameEnd))
         ++pos;
-    return std::string(data + FPosition, static_cast<size_t>(pos - FPosition));
+    return std::string(data + start, static_cast<size_t>(pos - start));
 }
 
 bool TkpPDFStreamReader::ReadKeyword(std::string_view Keyword) {
+    // The position may have been set beyond the end of the data.
     const std::string_view data = Data();
-    const size_t n = std::min<size_t>(Keyword.size(), data.size() - static_cast<size_t>(FPosition));
-    const bool matches = data.substr(static_cast<size_t>(FPosition), n) == Keyword;
-    FPosition += static_cast<int64_t>(n);
-    return matches;
+    const size_t start = std::min(static_cast<size_t>(FPosition), data.size());
+    const std::string_view found = data.substr(start, Keyword.size());
+    FPosition = static_cast<int64_t>(start + found.size());
+    return found == Keyword;
 }
 
 TkpPDFObjectPtr TkpPDFStreamReader::ReadObjectNested(int Depth) {

@@ -251,6 +251,8 @@ void TkpCustomPDFDocument::ReadCrossReference() {
         throw EPDFFileCorruptedError(SFileCorrupted);
     }
 
+    // Whatever reference loading could not find while the lists were incomplete may be found now.
+    FReadFromFile.clear();
     // The object streams of a protected file are encrypted: they wait for the decryptor.
     const bool encrypted = Trailer().Encrypt && !Trailer().Encrypt->IsNull();
     if (!FXRefStmList.empty() && !encrypted)

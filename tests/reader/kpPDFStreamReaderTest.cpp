@@ -247,6 +247,15 @@ TEST(StreamReader, StreamDataFoundByLengthAndCorrected) {
         EXPECT_EQ(data->Position(), 0);
         EXPECT_EQ(r.Reader.Position(), r.Source.Size()) << c.Text;
     }
+    ReaderOn beyond("stream\r\nabc\r\nendstream");
+    beyond.Reader.SetPosition(1000);
+    EXPECT_EQ(RaisedBy<EStreamReadError>([&] { beyond.Reader.ReadStreamData(3, 1, 0); }),
+              "Error reading PDF stream");
+    beyond.Reader.SetPosition(1000);
+    EXPECT_EQ(beyond.Reader.PeekToken(), "");
+    EXPECT_EQ(beyond.Reader.ReadToken(), "");
+    EXPECT_EQ(RaisedBy<Exception>([&] { beyond.Reader.ReadObject(); }),
+              "Unexpected end of data where a PDF object was expected");
     ReaderOn noKeyword("strem\r\nabc endstream");
     EXPECT_EQ(RaisedBy<EStreamReadError>([&] { noKeyword.Reader.ReadStreamData(3, 1, 0); }),
               "Error reading PDF stream");
