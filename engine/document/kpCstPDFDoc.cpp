@@ -168,6 +168,12 @@ TkpCustomPDFDocument::~TkpCustomPDFDocument() {
 void TkpCustomPDFDocument::Clear() {
     // Pages and output objects first: the page list only points into the store.
     FPages.clear();
+    FOutlines.reset();
+    FNamedDestinations.reset();
+    FOutlineItemsRead = 0;
+    FFields.reset();
+    FFieldNames.clear();
+    FFieldObjects.clear();
     FOutputObjects.clear();
     FOutputStore.reset();
     FOutputEncryption.reset();
@@ -346,7 +352,7 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
 void TkpCustomPDFDocument::AppendStringText(std::string& Out, const TkpPDFStringObject& Str,
                                             uint32_t ObjectNumber) {
     if (EncryptionEnabled() && ObjectNumber != NeverEncrypted) {
-        const std::string plain = Str.IsHex ? HexDecode(Str.Content()) : Str.Content();
+        const std::string plain = Str.Bytes();
         Out += '<';
         Out += HexEncode(OutputEncryption().EncryptData(plain, ObjectNumber, 0));
         Out += '>';
@@ -360,9 +366,10 @@ void TkpCustomPDFDocument::AppendStringText(std::string& Out, const TkpPDFString
 }
 
 void TkpCustomPDFDocument::AppendReferenceText(std::string& Out, const TkpPDFIndirectReference& Ref) const {
-    const TkpPDFIndirectObject* target = FStore ? FStore->Find(&Ref) : nullptr;
-    if (!target && FOutputStore)
-        target = FOutputStore->Find(&Ref);
+    // Objects built for the output (the outline items) stand in for stored objects of the same identity.
+    const TkpPDFIndirectObject* target = FOutputStore ? FOutputStore->Find(&Ref) : nullptr;
+    if (!target && FStore)
+        target = FStore->Find(&Ref);
     if (target && target->NewObjectNumber != 0) {
         Out += IntegerToText(target->NewObjectNumber);
         Out += " 0 R";

@@ -5,7 +5,9 @@
 #include "kpClasses.h"
 #include "kpCompression.h"
 #include "kpPDFCrypt.h"
+#include "kpPDFFormFields.h"
 #include "kpPDFObjects.h"
+#include "kpPDFOutlines.h"
 #include "kpPDFParsers.h"
 #include "kpPDFRecords.h"
 
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class TkpBaseDlg; // the settings dialog's base class lives with the desktop code; the engine only holds it
@@ -223,10 +226,54 @@ public:
     // Objects created for output, kept until the document is cleared.
     std::vector<TkpPDFObjectPtr>& OutputObjects() { return FOutputObjects; }
 
+    // Outlines and named destinations.
+    // The root of the outline tree, or nil.
+    TkpPDFOutline* Outlines() const { return FOutlines.get(); }
+    void SetOutlines(std::unique_ptr<TkpPDFOutline> Root) { FOutlines = std::move(Root); }
+    int32_t OutlineItemsRead() const { return FOutlineItemsRead; }
+    // The table of named destinations, or nil before the first one was read.
+    const TkpNamedDestinations* NamedDestinations() const { return FNamedDestinations.get(); }
+    // Appends a pair to the table, which is made on first use.
+    void AddNamedDestination(std::string Name, TkpPDFObjectPtr Destination);
+    // A copy of the explicit destination held for Name, or nil.
+    TkpPDFObjectPtr FindNamedDestination(const std::string& Name) const;
+    // The same for a destination given by a name object or a string (its bytes), as /Dest and /D values
+    // are; nil for any other object and for a name the table does not hold.
+    TkpPDFObjectPtr FindNamedDestination(const TkpPDFObject* NameOrString) const;
+    // The explicit destination for Dest (a name, a string or an array), or a copy of Dest.
+    TkpPDFObjectPtr ConvertDestination(const TkpPDFObject* Dest) const;
+    // Appends Source's top-level outline items after this document's.
+    void MergeOutlines(TkpCustomPDFDocument& Source);
+    // A copy of Item with its children and later siblings, belonging to Document.
+    static std::unique_ptr<TkpPDFOutline> CopyOutline(const TkpPDFOutline& Item,
+                                                      TkpCustomPDFDocument* Document,
+                                                      const std::vector<TkpPDFIndirectObject*>* Pages,
+                                                      TkpPDFOutline* Parent, TkpPDFOutline* Prev);
+    // Builds the output outline dictionaries in OutputStore and points the catalog record at their root.
+    void BuildOutlines();
+    // Writes Item and its later siblings below Parent; Count grows by the items written, Last is the last
+    // of them. Returns a reference to the first item written, or nil when every one was dropped.
+    std::unique_ptr<TkpPDFIndirectReference> BuildOutlineItem(TkpPDFOutline* Parent, TkpPDFOutline* Prev,
+                                                              int32_t& Count,
+                                                              std::unique_ptr<TkpPDFIndirectReference>& Last,
+                                                              TkpPDFOutline* Item);
+
     // Form fields.
+    // The records of the form's fields, or nil while the document has no form.
+    const TkpAcroFormFields* Fields() const { return FFields.get(); }
+    // Appends a record, making the list on first use.
+    TkpAcroFormField& AddField(std::unique_ptr<TkpAcroFormField> Field);
+    static TkpFieldType FieldTypeOf(const std::string& FT, int32_t Flags);
+    // Adds to Field's options what FieldDict holds: choice entries, or the appearance states of a button.
+    void ReadFieldOptions(TkpAcroFormField& Field, const TkpPDFDictObject& FieldDict) const;
     // Sets the form's /NeedAppearances to true (naTrue) or false (naFalse); naUnchanged, and a document
     // without a form, change nothing.
     void SetNeedAppearances(TkpNeedAppearances Mode);
+    // Name with the lowest number from 2 up appended that no field record of this document has.
+    std::string MakeUniqueFieldName(const std::string& Name) const;
+    // Merges the resource categories of Source into Dest, following references through the store; returns
+    // Dest.
+    TkpPDFDictObject* MergeResourceDictionaries(const TkpPDFDictObject* Source, TkpPDFDictObject* Dest) const;
 
     // Cross-reference reading and reference loading (kpPDFXRef).
     // The reader of the file being loaded, or nil once it is closed; objects are read through it.
@@ -308,6 +355,11 @@ private:
     // Bytes for the output, gathered into large blocks.
     void WriteOutput(const std::string& Text);
     void FlushOutput();
+    std::unique_ptr<TkpPDFIndirectReference> BuildOutlineLevel(TkpPDFOutline* Parent, TkpPDFOutline* Prev,
+                                                               int32_t& Count,
+                                                               std::unique_ptr<TkpPDFIndirectReference>& Last,
+                                                               TkpPDFOutline* Item, int Depth);
+    void AddOutputOutline(TkpPDFIndirectObject& Item, std::unique_ptr<TkpPDFDictObject> Dict);
 
     // Settings.
     bool FOpenAfterSave = false;
@@ -338,6 +390,13 @@ private:
     std::unique_ptr<TkpCompression> FCompression;
     std::unique_ptr<TkpASCIIEncode> FASCIIEncode;
     std::unique_ptr<TkpPDFDecrypt> FSecurityHandler;
+    std::unique_ptr<TkpPDFOutline> FOutlines;
+    std::unique_ptr<TkpNamedDestinations> FNamedDestinations;
+    int32_t FOutlineItemsRead = 0;
+    std::unique_ptr<TkpAcroFormFields> FFields;
+    // The names and field objects of FFields, for lookups in constant time.
+    std::unordered_set<std::string> FFieldNames;
+    std::unordered_set<TkpObjectID, TkpObjectIDHash> FFieldObjects;
 
     // The state of a save in progress.
     TkpStream* FOutput = nullptr;   // the output stream; nil outside a save

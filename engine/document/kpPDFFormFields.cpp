@@ -1,4 +1,248 @@
+#include "kpPDFFormFields.h"
+
+#include "kpCodePage.h"
 #include "kpCstPDFDoc.h"
+
+#include <charconv>
+
+namespace {
+
+bool IsPDFWhiteSpace(char C) {
+    return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\0';
+}
+
+bool ToNumber(const std::string& Token, double& Value) {
+    const char* first = Token.data();
+    const char* last = first + Token.size();
+    if (first != last && *first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, Value);
+    return error == std::errc() && end == last;
+}
+
+uint32_t ColourByte(double Fraction) {
+    if (!(Fraction > 0))
+        return 0;
+    return Fraction >= 1 ? 255 : static_cast<uint32_t>(Fraction * 255 + 0.5);
+}
+
+// The face named by a font dictionary's /BaseFont, without the tag of a subset ("ABCDEF+").
+std::string FaceOf(const TkpPDFDictObject* FontDict) {
+    const auto* base = AsType<TkpPDFNameObject>(FontDict ? FontDict->GetValue("/BaseFont") : nullptr);
+    if (!base)
+        return std::string();
+    std::string face = base->NameWithoutSlash();
+    if (face.size() > 7 && face[6] == '+')
+        face.erase(0, 7);
+    return face;
+}
+
+} // namespace
+
+std::string TextOfString(const TkpPDFStringObject& Str) {
+    const std::string bytes = Str.Bytes();
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF)
+        return WideToUtf8(UnicodeBytesToText(bytes));
+    return WideToUtf8(AnsiToWide(bytes));
+}
+
+std::unique_ptr<TkpPDFStringObject> TextStringOf(const std::string& Text) {
+    for (unsigned char c : Text)
+        if (c >= 0x80)
+            return std::make_unique<TkpPDFStringObject>("(" + TextToUnicodeBytes(Utf8ToWide(Text)) + ")");
+    return std::make_unique<TkpPDFStringObject>("(" + Text + ")");
+}
+
+// TkpFontInfo
+
+std::unique_ptr<TkpFontInfo> TkpFontInfo::Copy() const {
+    auto copy = std::make_unique<TkpFontInfo>();
+    copy->FontName = FontName;
+    copy->FontObject = FontObject ? FontObject->Clone() : nullptr;
+    if (Font)
+        copy->Font = std::make_unique<TkpFontDescription>(*Font);
+    copy->DefaultAppearance = DefaultAppearance;
+    return copy;
+}
+
+std::unique_ptr<TkpFontInfo> FontInfoOf(const std::string& DA, const TkpPDFDictObject* Fonts,
+                                        const TkpPDFObjectStore* Store) {
+    auto info = std::make_unique<TkpFontInfo>();
+    info->DefaultAppearance = DA;
+    // The operands seen since the last operator; "Tf" selects the font, "g", "rg" and "k" the colour.
+    std::vector<std::string> operands;
+    double size = 0;
+    uint32_t colour = 0;
+    size_t i = 0;
+    while (i < DA.size()) {
+        while (i < DA.size() && IsPDFWhiteSpace(DA[i]))
+            ++i;
+        const size_t start = i;
+        if (i < DA.size() && DA[i] == '/')
+            ++i;
+        while (i < DA.size() && !IsPDFWhiteSpace(DA[i]) && DA[i] != '/')
+            ++i;
+        if (i == start)
+            break;
+        std::string token = DA.substr(start, i - start);
+        double n[4] = {};
+        const size_t count = operands.size();
+        auto numbers = [&](size_t Needed) {
+            if (count < Needed)
+                return false;
+            for (size_t k = 0; k < Needed; ++k)
+                if (!ToNumber(operands[count - Needed + k], n[k]))
+                    return false;
+            return true;
+        };
+        if (token == "Tf") {
+            if (count >= 2 && operands[count - 2].front() == '/' && ToNumber(operands[count - 1], n[0])) {
+                info->FontName = operands[count - 2];
+                size = n[0];
+            }
+        } else if (token == "g") {
+            if (numbers(1))
+                colour = ColourByte(n[0]) * 0x010101;
+        } else if (token == "rg") {
+            if (numbers(3))
+                colour = ColourByte(n[0]) << 16 | ColourByte(n[1]) << 8 | ColourByte(n[2]);
+        } else if (token == "k") {
+            if (numbers(4))
+                colour = ColourByte((1 - n[0]) * (1 - n[3])) << 16 |
+                         ColourByte((1 - n[1]) * (1 - n[3])) << 8 | ColourByte((1 - n[2]) * (1 - n[3]));
+        } else {
+            operands.push_back(std::move(token));
+            continue;
+        }
+        operands.clear();
+    }
+    if (info->FontName.empty())
+        return info;
+    auto font = std::make_unique<TkpFontDescription>();
+    TkpPDFObject* entry = Fonts ? Fonts->GetValue(info->FontName) : nullptr;
+    if (entry) {
+        info->FontObject = entry->Clone();
+        const auto* fontDict = AsType<TkpPDFDictObject>(Store ? Store->Resolve(entry) : entry);
+        font->Face = FaceOf(fontDict);
+    }
+    if (font->Face.empty())
+        font->Face = info->FontName.substr(1);
+    font->Size = size;
+    font->Bold = font->Face.find("Bold") != std::string::npos;
+    font->Italic =
+        font->Face.find("Italic") != std::string::npos || font->Face.find("Oblique") != std::string::npos;
+    font->Color = colour;
+    info->Font = std::move(font);
+    return info;
+}
+
+// Field records
+
+TkpAcroFormField& TkpCustomPDFDocument::AddField(std::unique_ptr<TkpAcroFormField> Field) {
+    if (!FFields)
+        FFields = std::make_unique<TkpAcroFormFields>();
+    FFieldNames.insert(Field->Name);
+    if (const TkpPDFIndirectObject* obj = Field->FieldObject)
+        FFieldObjects.insert(ObjectKey(obj->DocumentID, obj->ObjectNumber, obj->GenerationNumber));
+    FFields->push_back(std::move(Field));
+    return *FFields->back();
+}
+
+TkpFieldType TkpCustomPDFDocument::FieldTypeOf(const std::string& FT, int32_t Flags) {
+    if (FT == "/Btn") {
+        if (Flags & ffPushButton)
+            return ftPushButton;
+        return Flags & ffRadio ? ftRadioButton : ftCheckBox;
+    }
+    if (FT == "/Tx")
+        return ftText;
+    if (FT == "/Sig")
+        return ftSignature;
+    return ftChoice;
+}
+
+void TkpCustomPDFDocument::ReadFieldOptions(TkpAcroFormField& Field,
+                                            const TkpPDFDictObject& FieldDict) const {
+    auto addOnce = [&Field](const std::string& Option) {
+        for (const std::string& known : Field.Options)
+            if (known == Option)
+                return;
+        Field.Options.push_back(Option);
+    };
+    switch (Field.FieldType) {
+    case ftChoice: {
+        const auto* opt = AsType<TkpPDFArrayObject>(FStore->Resolve(FieldDict.GetValue("/Opt")));
+        if (!opt)
+            return;
+        Field.Options.clear();
+        for (const TkpPDFObjectPtr& item : opt->Items) {
+            if (const auto* text = AsType<TkpPDFStringObject>(item.get())) {
+                Field.Options.push_back(TextOfString(*text));
+            } else if (const auto* pair = AsType<TkpPDFArrayObject>(item.get())) {
+                for (int32_t k = 0; k < pair->Count(); k += 2)
+                    if (const auto* part = AsType<TkpPDFStringObject>(FStore->Resolve(pair->GetItem(k))))
+                        Field.Options.push_back(TextOfString(*part));
+            }
+        }
+        break;
+    }
+    case ftRadioButton:
+    case ftCheckBox: {
+        const auto* ap = AsType<TkpPDFDictObject>(FStore->Resolve(FieldDict.GetValue("/AP")));
+        const auto* normal = AsType<TkpPDFDictObject>(ap ? FStore->Resolve(ap->GetValue("/N")) : nullptr);
+        if (!normal)
+            return;
+        const bool keepOff = !(Field.FieldType == ftRadioButton && (Field.Flags & ffNoToggleToOff));
+        for (int32_t k = 0; k < normal->Count(); ++k) {
+            const std::string& state = normal->KeyAt(k)->Value;
+            if (keepOff || state != "/Off")
+                addOnce(state.substr(1));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::string TkpCustomPDFDocument::MakeUniqueFieldName(const std::string& Name) const {
+    // The first free number from 2 up; the names are indexed, so no list scans are needed.
+    for (int32_t n = 2;; ++n) {
+        std::string candidate = Name + IntegerToText(n);
+        if (!FFieldNames.count(candidate))
+            return candidate;
+    }
+}
+
+TkpPDFDictObject* TkpCustomPDFDocument::MergeResourceDictionaries(const TkpPDFDictObject* Source,
+                                                                  TkpPDFDictObject* Dest) const {
+    if (!Source || !Dest)
+        return Dest;
+    for (const char* key : {"/ExtGState", "/ColorSpace", "/Pattern", "/Shading", "/XObject", "/Font",
+                            "/ProcSet", "/Properties"}) {
+        TkpPDFObject* from = Source->GetValue(key);
+        if (!from)
+            continue;
+        TkpPDFObject* to = Dest->GetValue(key);
+        if (!to) {
+            Dest->AddObject(key, from->Clone());
+            continue;
+        }
+        TkpPDFObject* fromValue = FStore->Resolve(from);
+        TkpPDFObject* toValue = FStore->Resolve(to);
+        if (fromValue && toValue && fromValue->IsDict() && toValue->IsDict()) {
+            static_cast<TkpPDFDictObject*>(toValue)->MergeFrom(static_cast<TkpPDFDictObject*>(fromValue));
+        } else if (std::string_view(key) == "/ProcSet" && fromValue && toValue && fromValue->IsArray() &&
+                   toValue->IsArray()) {
+            const auto* fromArray = static_cast<TkpPDFArrayObject*>(fromValue);
+            auto* toArray = static_cast<TkpPDFArrayObject*>(toValue);
+            for (int32_t k = 0; k < toArray->Count() && k < fromArray->Count(); ++k)
+                toArray->SetItem(k, fromArray->GetItem(k)->Clone());
+        }
+    }
+    return Dest;
+}
 
 void TkpCustomPDFDocument::SetNeedAppearances(TkpNeedAppearances Mode) {
     if (Mode != naTrue && Mode != naFalse)

@@ -89,6 +89,10 @@ std::string TkpPDFStringObject::Content() const {
     return Value.size() < 2 ? std::string() : Value.substr(1, Value.size() - 2);
 }
 
+std::string TkpPDFStringObject::Bytes() const {
+    return IsHex ? HexDecode(Content()) : Content();
+}
+
 // Arrays
 
 TkpPDFObjectPtr TkpPDFArrayObject::Clone() const {

@@ -101,6 +101,8 @@ public:
     TkpPDFObjectPtr Clone() const override;
     // Value without its delimiters.
     std::string Content() const;
+    // The bytes the string stands for: the content, with hexadecimal digits decoded.
+    std::string Bytes() const;
     std::string Value;
     bool IsHex;
 };
@@ -199,7 +201,8 @@ public:
     uint16_t GenerationNumber;
 };
 
-class TkpPDFIndirectObject final : public TkpPDFObject {
+// Not final: the outline items of a document are indirect objects with a tree around them.
+class TkpPDFIndirectObject : public TkpPDFObject {
 public:
     TkpPDFIndirectObject(uint32_t ADocumentID, TkpPDFObjectPtr AValue, uint16_t AGenerationNumber,
                          uint32_t AObjectNumber, bool AMarkUsed = false);

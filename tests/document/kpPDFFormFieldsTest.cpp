@@ -69,3 +69,227 @@ TEST(SetNeedAppearances, DocumentWithoutFormStaysWithout) {
     EXPECT_EQ(doc.Catalog().AcroForm, nullptr);
     EXPECT_EQ(doc.Store().Count(), 0);
 }
+
+namespace {
+
+std::unique_ptr<TkpPDFStringObject> Literal(const std::string& Text) {
+    return std::make_unique<TkpPDFStringObject>("(" + Text + ")");
+}
+
+std::unique_ptr<TkpPDFArrayObject> Array(std::vector<TkpPDFObjectPtr> Items) {
+    auto array = std::make_unique<TkpPDFArrayObject>();
+    for (TkpPDFObjectPtr& item : Items)
+        array->Add(std::move(item));
+    return array;
+}
+
+std::unique_ptr<TkpAcroFormField> Record(const std::string& Name, TkpFieldType Type = ftText) {
+    auto field = std::make_unique<TkpAcroFormField>();
+    field->Name = Name;
+    field->FieldType = Type;
+    return field;
+}
+
+// A field dictionary whose normal appearances are the states States.
+std::unique_ptr<TkpPDFDictObject> ButtonWithStates(const std::vector<std::string>& States) {
+    auto normal = std::make_unique<TkpPDFDictObject>();
+    for (const std::string& state : States)
+        normal->AddObject(state, std::make_unique<TkpPDFNullObject>());
+    auto ap = std::make_unique<TkpPDFDictObject>();
+    ap->AddObject("/N", std::move(normal));
+    auto dict = std::make_unique<TkpPDFDictObject>();
+    dict->AddObject("/AP", std::move(ap));
+    return dict;
+}
+
+} // namespace
+
+TEST(FormFields, FieldTypeOfFollowsTypeAndButtonFlags) {
+    struct Case {
+        const char* FT;
+        int32_t Flags;
+        TkpFieldType Expected;
+    };
+    const Case cases[] = {
+        {"/Btn", 0, ftCheckBox},
+        {"/Btn", ffRadio, ftRadioButton},
+        {"/Btn", ffPushButton, ftPushButton},
+        {"/Btn", ffPushButton | ffRadio, ftPushButton},
+        {"/Tx", ffRadio, ftText},
+        {"/Sig", 0, ftSignature},
+        {"/Ch", 0, ftChoice},
+        {"/Unknown", 0, ftChoice},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TkpCustomPDFDocument::FieldTypeOf(c.FT, c.Flags), c.Expected) << c.FT << " " << c.Flags;
+}
+
+TEST(FormFields, ChoiceOptionsComeFromOptStringsAndPairs) {
+    TkpPDFDocument doc;
+    std::vector<TkpPDFObjectPtr> items;
+    items.push_back(Literal("Red"));
+    items.push_back(std::make_unique<TkpPDFStringObject>("<FEFF00C9>", true)); // "É" as UTF-16
+    std::vector<TkpPDFObjectPtr> pair;
+    pair.push_back(Literal("g"));
+    pair.push_back(Literal("Green"));
+    pair.push_back(Literal("third"));
+    items.push_back(Array(std::move(pair)));
+    items.push_back(std::make_unique<TkpPDFIntegerObject>(5)); // skipped
+    auto opt = Array(std::move(items));
+    doc.Store().Add(std::make_unique<TkpPDFIndirectObject>(doc.DocumentID(), std::move(opt), 0, 9));
+    TkpPDFDictObject dict;
+    dict.AddObject("/Opt", std::make_unique<TkpPDFIndirectReference>(doc.DocumentID(), 0, 9));
+
+    auto field = Record("list", ftChoice);
+    field->Options = {"old"};
+    doc.ReadFieldOptions(*field, dict);
+    EXPECT_EQ(field->Options, (std::vector<std::string>{"Red", "\xC3\x89", "g", "third"}));
+
+    // Without /Opt the options stay.
+    TkpPDFDictObject none;
+    doc.ReadFieldOptions(*field, none);
+    EXPECT_EQ(field->Options.size(), 4u);
+}
+
+TEST(FormFields, ButtonOptionsAreItsAppearanceStates) {
+    struct Case {
+        const char* What;
+        TkpFieldType Type;
+        int32_t Flags;
+        std::vector<std::string> Before, States, After;
+    };
+    const Case cases[] = {
+        {"check box", ftCheckBox, 0, {"Off"}, {"/Yes", "/Off"}, {"Off", "Yes"}},
+        {"radio button", ftRadioButton, ffRadio, {}, {"/Off", "/A"}, {"Off", "A"}},
+        {"radio button never off",
+         ftRadioButton,
+         ffRadio | ffNoToggleToOff,
+         {},
+         {"/Off", "/A", "/B"},
+         {"A", "B"}},
+        {"check box never off keeps Off", ftCheckBox, ffNoToggleToOff, {}, {"/Off"}, {"Off"}},
+        {"text field", ftText, 0, {}, {"/Yes"}, {}},
+        {"push button", ftPushButton, 0, {}, {"/Yes"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TkpPDFDocument doc;
+        auto field = Record("f", c.Type);
+        field->Flags = c.Flags;
+        field->Options = c.Before;
+        doc.ReadFieldOptions(*field, *ButtonWithStates(c.States));
+        EXPECT_EQ(field->Options, c.After);
+    }
+}
+
+TEST(FormFields, UniqueNamesCountUpFromTwoWithoutSeparator) {
+    TkpPDFDocument doc;
+    EXPECT_EQ(doc.MakeUniqueFieldName("Total"), "Total2");
+    for (const char* name : {"Total", "Total2", "Total3", "Total5", "Other"})
+        doc.AddField(Record(name));
+    EXPECT_EQ(doc.MakeUniqueFieldName("Total"), "Total4");
+    EXPECT_EQ(doc.MakeUniqueFieldName("Other"), "Other2");
+    EXPECT_EQ(doc.MakeUniqueFieldName("Total2"), "Total22");
+    ASSERT_NE(doc.Fields(), nullptr);
+    EXPECT_EQ(doc.Fields()->size(), 5u);
+    doc.Reset();
+    EXPECT_EQ(doc.Fields(), nullptr);
+    EXPECT_EQ(doc.MakeUniqueFieldName("Total"), "Total2");
+}
+
+TEST(FormFields, ResourceDictionariesMerge) {
+    TkpPDFDocument doc;
+    auto fontDict = [](std::initializer_list<std::pair<const char*, uint32_t>> Fonts) {
+        auto dict = std::make_unique<TkpPDFDictObject>();
+        for (const auto& [name, number] : Fonts)
+            dict->AddObject(name, std::make_unique<TkpPDFIndirectReference>(1, 0, number));
+        return dict;
+    };
+    auto procSet = [](std::initializer_list<const char*> Names) {
+        auto array = std::make_unique<TkpPDFArrayObject>();
+        for (const char* name : Names)
+            array->Add(std::make_unique<TkpPDFNameObject>(name));
+        return array;
+    };
+    TkpPDFDictObject source, dest;
+    source.AddObject("/Font", fontDict({{"/Helv", 20}, {"/ZaDb", 21}}));
+    source.AddObject("/XObject", fontDict({{"/Im1", 22}}));
+    source.AddObject("/ProcSet", procSet({"/PDF", "/Text", "/ImageB"}));
+    // Dest holds its fonts in an object of the store.
+    doc.Store().Add(std::make_unique<TkpPDFIndirectObject>(doc.DocumentID(),
+                                                           fontDict({{"/Helv", 10}, {"/Cour", 11}}), 0, 5));
+    dest.AddObject("/Font", std::make_unique<TkpPDFIndirectReference>(doc.DocumentID(), 0, 5));
+    dest.AddObject("/ProcSet", procSet({"/Old1", "/Old2"}));
+
+    EXPECT_EQ(doc.MergeResourceDictionaries(&source, &dest), &dest);
+    EXPECT_EQ(doc.ObjectToText(doc.Store().Find(dest.GetValue("/Font"))->Value.get(), 1),
+              "<<\r\n/Helv null\r\n/Cour null\r\n/ZaDb null\r\n>>");
+    auto* fonts = AsType<TkpPDFDictObject>(doc.Store().Resolve(dest.GetValue("/Font")));
+    EXPECT_EQ(AsType<TkpPDFIndirectReference>(fonts->GetValue("/Helv"))->ObjectNumber, 20u); // Source's wins
+    EXPECT_EQ(AsType<TkpPDFIndirectReference>(fonts->GetValue("/Cour"))->ObjectNumber, 11u);
+    EXPECT_EQ(doc.ObjectToText(dest.GetValue("/ProcSet"), 1), "[ /PDF /Text ]");
+    ASSERT_NE(dest.GetValue("/XObject"), nullptr);
+    EXPECT_NE(dest.GetValue("/XObject"), source.GetValue("/XObject")); // a copy
+    EXPECT_EQ(dest.Count(), 3);
+    EXPECT_EQ(doc.MergeResourceDictionaries(nullptr, &dest), &dest);
+}
+
+TEST(FormFields, FontInfoComesFromTheAppearanceTextAndTheFonts) {
+    TkpPDFDocument doc;
+    auto helv = std::make_unique<TkpPDFDictObject>();
+    helv->AddName("/BaseFont", "/ABCDEF+Helvetica-BoldOblique");
+    doc.Store().Add(std::make_unique<TkpPDFIndirectObject>(doc.DocumentID(), std::move(helv), 0, 8));
+    TkpPDFDictObject fonts;
+    fonts.AddObject("/Helv", std::make_unique<TkpPDFIndirectReference>(doc.DocumentID(), 0, 8));
+
+    struct Case {
+        const char* DA;
+        const char* FontName; // "" : no font description
+        const char* Face;
+        double Size;
+        uint32_t Color;
+    };
+    const Case cases[] = {
+        {"/Helv 12 Tf 0 g", "/Helv", "Helvetica-BoldOblique", 12, 0x000000},
+        {"0.5 g /Helv 0 Tf", "/Helv", "Helvetica-BoldOblique", 0, 0x808080},
+        {"/Cour 9.5 Tf 1 0 0 rg", "/Cour", "Cour", 9.5, 0xFF0000},
+        {"/Helv 10 Tf 0 0 0 1 k", "/Helv", "Helvetica-BoldOblique", 10, 0x000000},
+        {"0 g", "", "", 0, 0},
+        {"12 Tf /Helv", "", "", 0, 0},
+        {"", "", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.DA);
+        std::unique_ptr<TkpFontInfo> info = FontInfoOf(c.DA, &fonts, &doc.Store());
+        EXPECT_EQ(info->DefaultAppearance, c.DA);
+        EXPECT_EQ(info->FontName, c.FontName);
+        if (std::string(c.FontName).empty()) {
+            EXPECT_EQ(info->Font, nullptr);
+            continue;
+        }
+        ASSERT_NE(info->Font, nullptr);
+        EXPECT_EQ(info->Font->Face, c.Face);
+        EXPECT_EQ(info->Font->Size, c.Size);
+        EXPECT_EQ(info->Font->Color, c.Color);
+        const bool known = std::string(c.FontName) == "/Helv";
+        EXPECT_EQ(info->Font->Bold, known);
+        EXPECT_EQ(info->Font->Italic, known);
+        EXPECT_EQ(info->FontObject != nullptr, known);
+        std::unique_ptr<TkpFontInfo> copy = info->Copy();
+        EXPECT_EQ(copy->FontName, info->FontName);
+        EXPECT_EQ(copy->Font->Face, info->Font->Face);
+        EXPECT_NE(copy->Font.get(), info->Font.get());
+        if (known)
+            EXPECT_NE(copy->FontObject.get(), info->FontObject.get());
+    }
+}
+
+TEST(FormFields, TextStringsConvertToAndFromUtf8) {
+    EXPECT_EQ(TextOfString(TkpPDFStringObject("(Total)")), "Total");
+    EXPECT_EQ(TextOfString(TkpPDFStringObject("(Caf\xE9)")), "Caf\xC3\xA9");
+    EXPECT_EQ(TextOfString(TkpPDFStringObject("<FEFF004E00E9>", true)), "N\xC3\xA9");
+    EXPECT_EQ(TextOfString(TkpPDFStringObject(std::string("(\xFE\xFF\x00T)", 6))), "T");
+    EXPECT_EQ(TextStringOf("Total2")->Value, "(Total2)");
+    EXPECT_EQ(TextStringOf("a(b)")->Value, "(a(b))"); // escaped when printed
+    EXPECT_EQ(TextStringOf("N\xC3\xA9")->Value, std::string("(\xFE\xFF\x00N\x00\xE9)", 8));
+}
