@@ -182,6 +182,9 @@ public:
     bool ReadEncryptDictionary(const std::string& Password);
 
     // Merging (kpPDFMerge).
+    // Loads the first file as the base and appends the pages of every further file to it, in order. An
+    // empty list raises EListError.
+    void MergeDocuments(const std::vector<std::string>& FileNames);
     // Appends deep copies of the pages of Source that PageRange names (see ParsePageRange), in its order.
     void AppendPages(TkpCustomPDFDocument& Source, const std::string& PageRange);
     // A list of deep copies of page PageNumber (1-based, first in the list) and of every object it reaches,

@@ -2,8 +2,11 @@
 
 #include "kpCstPDFDoc.h"
 #include "kpFilters.h"
+#include "kpPDFDoc.h"
 
+const char* const SMergingFile = "Merging File: %s";
 const char* const SAppendingPages = "Appending Pages...";
+const char* const SDocumentsMerged = "%d documents merged successfully";
 
 namespace {
 
@@ -35,7 +38,50 @@ void ReplaceUpTo(std::string& Text, size_t Start, char Terminator, const std::st
         Text.replace(Start, end - Start, Value);
 }
 
+// The name without its folder, for status messages.
+std::string NameOnly(const std::string& FileName) {
+    const size_t slash = FileName.rfind('/');
+    return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+}
+
 } // namespace
+
+void TkpCustomPDFDocument::MergeDocuments(const std::vector<std::string>& FileNames) {
+    if (FIsLoaded)
+        Reset();
+    int32_t merged = 1;
+    if (FileNames.empty())
+        throw EListError(FormatMessage(SListIndexError, 0));
+    LoadFromFile(FileNames[0]);
+    if (OnStatusMessage)
+        OnStatusMessage(*this, FormatMessage(SMergingFile, NameOnly(FileNames[0]).c_str()));
+    const auto count = static_cast<int32_t>(FileNames.size());
+    for (int32_t i = 1; i < count; ++i) {
+        const std::string& fileName = FileNames[static_cast<size_t>(i)];
+        if (OnStatusMessage)
+            OnStatusMessage(*this, FormatMessage(SMergingFile, NameOnly(fileName).c_str()));
+        // One input at a time: each source is gone before the next one is read.
+        auto source = std::make_unique<TkpPDFDocument>(this);
+        source->OnPassword = OnPassword;
+        source->LoadFromFile(fileName);
+        if (source->PDFVersion() > FPDFVersion)
+            FPDFVersion = source->PDFVersion();
+        // A password handler gave up: the merge ends here, quietly.
+        if (!source->IsLoaded())
+            return;
+        AppendPages(*source, "1-" + IntegerToText(source->PageCount()));
+        ++merged;
+        // Outlines: MergeOutlines(*source) is called here when moIncludeOutlines is set, once the outline
+        // unit provides it.
+        source.reset();
+        if (OnOperationProgress)
+            OnOperationProgress(*this, opMerge, i + 1, count);
+    }
+    FIsLoaded = true;
+    UpdateMetadata();
+    if (OnStatusMessage)
+        OnStatusMessage(*this, FormatMessage(SDocumentsMerged, merged));
+}
 
 void TkpCustomPDFDocument::AppendPages(TkpCustomPDFDocument& Source, const std::string& PageRange) {
     if (OnStatusMessage)

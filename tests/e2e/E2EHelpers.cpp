@@ -41,10 +41,6 @@ TCommandResult RunMergeTool(const std::string& Arguments) {
                       " </dev/null");
 }
 
-bool FileExists(const std::string& Path) {
-    return std::filesystem::is_regular_file(Path);
-}
-
 bool QpdfCheckPasses(const std::string& Path) {
     return RunCommand("timeout 120 qpdf --check " + Quote(Path)).Status == 0;
 }

@@ -2,6 +2,8 @@
 // (qpdf, pdfinfo) that judge what the engine wrote.
 #pragma once
 
+#include "kpStreams.h" // FileExists, shared with the engine
+
 #include <string>
 
 struct TCommandResult {
@@ -16,7 +18,6 @@ TCommandResult RunCommand(const std::string& CommandLine);
 TCommandResult RunMergeTool(const std::string& Arguments);
 std::string Quote(const std::string& Text);
 
-bool FileExists(const std::string& Path);
 bool QpdfCheckPasses(const std::string& Path);
 // Pages as pdfinfo counts them; -1 when pdfinfo fails.
 int PdfPageCount(const std::string& Path);

@@ -1,0 +1,245 @@
+// Merging real files through the engine and judging the output with qpdf and poppler.
+#include "E2EHelpers.h"
+#include "kpPDFDoc.h"
+#include "kpPDFMerge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string Good(const std::string& Name) {
+    return std::string(TESSALY_CORPUS_DIR) + "/good/" + Name;
+}
+
+// The one-page file every corpus file is merged with.
+const char* const OnePageFile = "minimal-1.pdf";
+
+std::string ReadBytes(const std::string& File) {
+    std::ifstream in(File, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string PdfText(const std::string& File) {
+    return RunCommand("timeout 60 pdftotext " + Quote(File) + " -").Stdout;
+}
+
+// Every page of File rendered at a low resolution, in page order.
+std::vector<std::string> PagePixels(const std::string& File, const std::string& Folder) {
+    std::filesystem::create_directories(Folder);
+    RunCommand("timeout 120 pdftoppm -r 30 " + Quote(File) + " " + Quote(Folder + "/page"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder))
+        names.push_back(entry.path().string());
+    // page-1 ... page-9 or page-01 ...: the same width within one file, so plain order is page order.
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> pages;
+    for (const std::string& name : names)
+        pages.push_back(ReadBytes(name));
+    return pages;
+}
+
+// Merges Inputs (corpus names) into Output; returns the engine's message, or "" when all went well.
+std::string MergeFiles(TkpCustomPDFDocument& Doc, const std::vector<std::string>& Inputs,
+                       const std::string& Output) {
+    std::vector<std::string> files;
+    for (const std::string& input : Inputs)
+        files.push_back(Good(input));
+    Doc.SetShowSetupDialog(false);
+    try {
+        Doc.MergeDocuments(files);
+        Doc.SaveToFile(Output, naUnchanged);
+    } catch (const Exception& e) {
+        return e.Message().empty() ? "(empty message)" : e.Message();
+    }
+    return std::string();
+}
+
+// The corpus's own record of each good file: page count ("?" when pdfinfo could not tell) and encryption.
+struct TManifestEntry {
+    std::string Name;
+    std::string Pages;
+    std::string Encryption;
+};
+
+std::vector<TManifestEntry> GoodManifest() {
+    std::ifstream in(Good("MANIFEST.tsv"));
+    std::vector<TManifestEntry> entries;
+    std::string line;
+    std::getline(in, line); // column titles
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TManifestEntry entry;
+        std::string version;
+        std::getline(fields, entry.Name, '\t');
+        std::getline(fields, version, '\t');
+        std::getline(fields, entry.Pages, '\t');
+        std::getline(fields, entry.Encryption, '\t');
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+class MergeE2E : public ::testing::Test {
+protected:
+    TTempDir Dir;
+    TkpPDFDocument Doc;
+};
+
+} // namespace
+
+TEST_F(MergeE2E, MergedFilesKeepTheirPagesTextAndPixelsInOrder) {
+    const std::vector<std::string> inputs = {OnePageFile,
+                                             "ex-overlay-page_in.pdf",
+                                             "boxes2.pdf",
+                                             "ex-count-strings_in.pdf",
+                                             "annotations-rotated-90.pdf",
+                                             "form-filled-by-acrobat-out.pdf"};
+    const std::string output = Dir.Path() + "/merged.pdf";
+    std::vector<std::string> messages;
+    std::vector<std::string> progress;
+    Doc.OnStatusMessage = [&](TkpCustomPDFDocument&, const std::string& Message) {
+        messages.push_back(Message);
+    };
+    Doc.OnOperationProgress = [&](TkpCustomPDFDocument&, TkpOperation Operation, int32_t Current,
+                                  int32_t Total) {
+        if (Operation == opMerge)
+            progress.push_back(std::to_string(Current) + "/" + std::to_string(Total));
+    };
+    ASSERT_EQ(MergeFiles(Doc, inputs, output), "");
+
+    EXPECT_EQ(progress, (std::vector<std::string>{"2/6", "3/6", "4/6", "5/6", "6/6"}));
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Merging File: boxes2.pdf"), 1);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "6 documents merged successfully"), messages.end());
+    EXPECT_EQ(Doc.PDFVersion(), pvPDF16); // the highest input version
+    EXPECT_EQ(ReadBytes(output).substr(0, 8), "%PDF-1.4");
+
+    EXPECT_TRUE(QpdfCheckPasses(output));
+    EXPECT_EQ(PdfPageCount(output), 1 + 4 + 5 + 2 + 1 + 3);
+    std::string expectedText;
+    std::vector<std::string> expectedPixels;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        expectedText += PdfText(Good(inputs[i]));
+        for (std::string& page : PagePixels(Good(inputs[i]), Dir.Path() + "/in" + std::to_string(i)))
+            expectedPixels.push_back(std::move(page));
+    }
+    EXPECT_EQ(PdfText(output), expectedText);
+    const std::vector<std::string> pixels = PagePixels(output, Dir.Path() + "/out");
+    ASSERT_EQ(pixels.size(), expectedPixels.size());
+    for (size_t p = 0; p < pixels.size(); ++p)
+        EXPECT_TRUE(pixels[p] == expectedPixels[p]) << "page " << p + 1 << " renders differently";
+}
+
+TEST_F(MergeE2E, FileMergedWithItselfHoldsItsPagesTwice) {
+    const std::string output = Dir.Path() + "/twice.pdf";
+    ASSERT_EQ(MergeFiles(Doc, {"ex-count-strings_in.pdf", "ex-count-strings_in.pdf"}, output), "");
+    EXPECT_TRUE(QpdfCheckPasses(output));
+    EXPECT_EQ(PdfPageCount(output), 4);
+    const std::string once = PdfText(Good("ex-count-strings_in.pdf"));
+    EXPECT_EQ(PdfText(output), once + once);
+}
+
+TEST_F(MergeE2E, ProtectedInputNeedsItsPassword) {
+    const std::string locked = Dir.Path() + "/locked.pdf";
+    ASSERT_EQ(RunCommand("qpdf --allow-weak-crypto --encrypt secret owner 128 --use-aes=n -- " +
+                         Quote(Good("ex-count-strings_in.pdf")) + " " + Quote(locked))
+                  .Status,
+              0);
+    const std::vector<std::string> files = {Good(OnePageFile), locked};
+    Doc.SetShowSetupDialog(false);
+
+    // Without a handler only the empty password is tried: the input has no pages.
+    try {
+        Doc.MergeDocuments(files);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const EInvalidPageError& e) {
+        EXPECT_EQ(e.Message(), "Invalid page range (1-0)");
+    }
+
+    // A handler that gives up ends the merge quietly after the first input.
+    std::vector<std::string> messages;
+    Doc.OnStatusMessage = [&](TkpCustomPDFDocument&, const std::string& Message) {
+        messages.push_back(Message);
+    };
+    Doc.OnPassword = [](TkpComponent&, std::string&, bool& Continue, int32_t) { Continue = false; };
+    Doc.MergeDocuments(files);
+    EXPECT_EQ(Doc.PageCount(), 1);
+    EXPECT_EQ(messages.back(), "Merging File: locked.pdf");
+
+    // The right password opens it.
+    Doc.OnPassword = [](TkpComponent&, std::string& Password, bool& Continue, int32_t) {
+        Password = "secret";
+        Continue = true;
+    };
+    const std::string output = Dir.Path() + "/opened.pdf";
+    Doc.MergeDocuments(files);
+    Doc.SaveToFile(output, naUnchanged);
+    EXPECT_TRUE(QpdfCheckPasses(output));
+    EXPECT_EQ(PdfText(output), PdfText(Good(OnePageFile)) + PdfText(Good("ex-count-strings_in.pdf")));
+}
+
+TEST_F(MergeE2E, MissingInputRaisesAndEmptyListFails) {
+    Doc.SetShowSetupDialog(false);
+    const std::string missing = Dir.Path() + "/nowhere.pdf";
+    EXPECT_THROW(Doc.MergeDocuments({Good(OnePageFile), missing}), EFileNotFound);
+    try {
+        Doc.MergeDocuments({});
+        ADD_FAILURE() << "nothing raised";
+    } catch (const EListError& e) {
+        EXPECT_EQ(e.Message(), "List index out of bounds (0)");
+    }
+}
+
+// Every unencrypted good file merged after a one-page file and before it gives an output that qpdf accepts
+// with the sum of the pages, or the clear error of a file the system refuses by design.
+TEST_F(MergeE2E, EveryGoodFileMergesAfterAndBeforeAOnePageFile) {
+    const std::string noPages = "Invalid page range (1-0)";
+    // Refused by design: no pages to append, broken cross-reference data (never repaired), and a filter
+    // name abbreviation that only inline images may use.
+    const std::map<std::string, std::pair<std::string, std::string>> refused = {
+        {"c-empty.pdf", {noPages, ""}},
+        {"empty.pdf", {noPages, ""}},
+        {"ex-name-number-tree_out.pdf", {noPages, ""}},
+        {"filter-on-write.pdf", {noPages, ""}},
+        {"filter-on-write-out.pdf", {noPages, ""}},
+        {"bad-xref.pdf", {"Error reading PDF trailer", "Error reading PDF trailer"}},
+        {"filter-abbreviation.pdf", {"Unsupported filter (/Fl)", "Unsupported filter (/Fl)"}},
+    };
+    // pdfinfo does not come back from this one.
+    const std::string pdfinfoHangs = "shared-unnamed-field.pdf";
+    int merged = 0;
+    for (const TManifestEntry& entry : GoodManifest()) {
+        if (entry.Encryption != "none")
+            continue;
+        for (bool after : {true, false}) {
+            const std::string output = Dir.Path() + "/sweep.pdf";
+            std::filesystem::remove(output);
+            TkpPDFDocument doc;
+            const std::string message = MergeFiles(doc,
+                                                   after ? std::vector<std::string>{OnePageFile, entry.Name}
+                                                         : std::vector<std::string>{entry.Name, OnePageFile},
+                                                   output);
+            const auto found = refused.find(entry.Name);
+            const std::string expected = found == refused.end() ? std::string()
+                                         : after                ? found->second.first
+                                                                : found->second.second;
+            const std::string where = entry.Name + (after ? " after " : " before ") + OnePageFile;
+            EXPECT_EQ(message, expected) << where;
+            if (!message.empty())
+                continue;
+            ++merged;
+            EXPECT_TRUE(QpdfCheckPasses(output)) << where;
+            if (entry.Name == pdfinfoHangs)
+                continue;
+            // Where pdfinfo could not count the input's pages, the output is measured by the engine's count.
+            const int pages = entry.Pages == "?" ? doc.PageCount() : std::stoi(entry.Pages) + 1;
+            EXPECT_EQ(PdfPageCount(output), pages) << where;
+        }
+    }
+    EXPECT_GT(merged, 900);
+}
