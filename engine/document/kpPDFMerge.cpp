@@ -71,8 +71,8 @@ void TkpCustomPDFDocument::MergeDocuments(const std::vector<std::string>& FileNa
             return;
         AppendPages(*source, "1-" + IntegerToText(source->PageCount()));
         ++merged;
-        // Outlines: MergeOutlines(*source) is called here when moIncludeOutlines is set, once the outline
-        // unit provides it.
+        if (FMergeOptions.Contains(moIncludeOutlines))
+            MergeOutlines(*source);
         source.reset();
         if (OnOperationProgress)
             OnOperationProgress(*this, opMerge, i + 1, count);

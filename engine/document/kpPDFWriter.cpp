@@ -186,7 +186,7 @@ void TkpCustomPDFDocument::WriteDocument() {
 
     if (OnStatusMessage)
         OnStatusMessage(*this, SBuildingOutlines);
-    // Outlines: BuildOutlines() is called here once the outline unit provides it; it fills OutputStore.
+    BuildOutlines();
 
     if (OnStatusMessage)
         OnStatusMessage(*this, SBuildingObjects);
@@ -271,9 +271,9 @@ void TkpCustomPDFDocument::WriteIndirectObject(const TkpPDFIndirectObject& Obj) 
 
 uint32_t TkpCustomPDFDocument::WriteNestedIndirectObject(const TkpPDFIndirectObject& Obj, int Depth) {
     // A copy of an object the stores hold is that object, which is written in its own turn.
-    const TkpPDFIndirectObject* stored = FStore->Find(&Obj);
-    if (!stored && FOutputStore)
-        stored = FOutputStore->Find(&Obj);
+    const TkpPDFIndirectObject* stored = FOutputStore ? FOutputStore->Find(&Obj) : nullptr;
+    if (!stored)
+        stored = FStore->Find(&Obj);
     if (stored && stored->NewObjectNumber != 0)
         return stored->NewObjectNumber;
     // Otherwise it takes the next free number and goes out now.
