@@ -143,12 +143,6 @@ void PNGRow(uint8_t Tag, const uint8_t* X, const uint8_t* Previous, uint8_t* R, 
     }
 }
 
-// The named destination a /Dest or /D name or string stands for. The table of named destinations is read
-// with the outlines; until it exists nothing is found and the value stays as it is.
-TkpPDFObjectPtr NamedDestinationFor(TkpCustomPDFDocument&, const TkpPDFObject*) {
-    return nullptr;
-}
-
 } // namespace
 
 // Events and state
@@ -692,7 +686,7 @@ void TkpCustomPDFDocument::CollectDictRefs(TkpPDFDictObject& Dict, std::vector<T
             continue;
         const std::string& key = Dict.KeyAt(i)->Value;
         if ((key == "/Dest" || key == "/D") && (value->IsString() || value->IsName())) {
-            if (TkpPDFObjectPtr destination = NamedDestinationFor(*this, value)) {
+            if (TkpPDFObjectPtr destination = FindNamedDestination(value)) {
                 value = destination.get();
                 Dict.SetValueAt(i, std::move(destination));
             }

@@ -609,6 +609,30 @@ TEST(CrossReference, LoadingReferences) {
     EXPECT_EQ(f.Stored(2)->UseCount, 5u);
 }
 
+TEST(CrossReference, NamedDestinationsAreReplacedWhileLoading) {
+    PdfBuilder b;
+    b.Object(1, "<</Dest (Chapter) /A <</S /GoTo /D /Chapter>> /Title (Chapter) /D (Unknown)>>");
+    b.Object(3, "<</Type /Page>>");
+    const int64_t table = b.Table(b.Entries(), "<</Size 4 /Root 1 0 R>>");
+    b.StartXRef(table);
+    Loaded f(b.Text);
+    f.Doc.ReadCrossReference();
+    auto destination = std::make_unique<TkpPDFArrayObject>();
+    destination->Add(std::make_unique<TkpPDFIndirectReference>(f.Doc.DocumentID(), 0, 3));
+    destination->Add(std::make_unique<TkpPDFNameObject>("/Fit"));
+    f.Doc.AddNamedDestination("Chapter", std::move(destination));
+
+    f.Doc.LoadReference(f.Ref(1));
+    auto* dict = AsType<TkpPDFDictObject>(f.Stored(1)->Value.get());
+    ASSERT_NE(dict, nullptr);
+    EXPECT_EQ(ValueText(dict->GetValue("/Dest")), "Array Object");
+    EXPECT_EQ(ValueText(AsType<TkpPDFDictObject>(dict->GetValue("/A"))->GetValue("/D")), "Array Object");
+    EXPECT_EQ(ValueText(dict->GetValue("/Title")), "(Chapter)") << "only /Dest and /D name destinations";
+    EXPECT_EQ(ValueText(dict->GetValue("/D")), "(Unknown)") << "a name the table does not hold stays";
+    ASSERT_NE(f.Stored(3), nullptr) << "the page a replaced destination refers to is loaded";
+    EXPECT_EQ(f.Stored(3)->UseCount, 2u);
+}
+
 TEST(CrossReference, LongReferenceChainsNeedNoDeepRecursion) {
     // Outline-like chains of tens of thousands of objects load without exhausting the stack.
     constexpr int32_t count = 60000;
