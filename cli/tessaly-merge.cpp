@@ -1,0 +1,143 @@
+// tessaly-merge: the merge of the window, for scripts and batch work.
+#include "MergeCommand.h"
+#include "kpPDFDoc.h"
+
+#include <cstdio>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const ProgramName = "tessaly-merge";
+const char* const ProgramVersion = "Tessaly V1 (tessaly-merge 1.0)";
+constexpr int MaxPromptTries = 3;
+
+// Reads a line from the terminal without echoing it.
+std::string PromptPassword(const std::string& Prompt) {
+    std::cerr << Prompt << std::flush;
+    termios saved{};
+    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << '\n';
+    return line;
+}
+
+// A one-line progress bar on stderr, redrawn in place.
+class TProgressBar {
+public:
+    void Show(int Done, int Total) {
+        constexpr int width = 30;
+        const int filled = Total > 0 ? Done * width / Total : width;
+        std::fprintf(stderr, "\r[%s%s] %d/%d files", std::string(filled, '#').c_str(),
+                     std::string(width - filled, ' ').c_str(), Done, Total);
+        std::fflush(stderr);
+        FShown = true;
+    }
+    void Finish() {
+        if (FShown)
+            std::fputc('\n', stderr);
+        FShown = false;
+    }
+
+private:
+    bool FShown = false;
+};
+
+int Run(const TMergeCommand& Command) {
+    TkpPDFDocument document;
+    document.SetShowSetupDialog(false);
+    document.SetOpenAfterSave(Command.OpenAfterSave);
+    TkpMergeOptions options;
+    if (Command.IncludeOutlines)
+        options.Include(moIncludeOutlines);
+    if (Command.IncludeFormFields)
+        options.Include(moIncludeFormFields);
+    if (Command.RenameFields)
+        options.Include(moRenameLikeNameFields);
+    document.SetMergeOptions(options);
+
+    std::string givenPassword;
+    const bool hasPassword = !Command.PasswordFile.empty();
+    if (hasPassword)
+        givenPassword = ReadFirstLine(Command.PasswordFile);
+    const bool canPrompt = isatty(STDIN_FILENO) != 0;
+    bool passwordRefused = false;
+    document.OnPassword = [&](TkpComponent&, std::string& Password, bool& Continue, int32_t Tries) {
+        if (hasPassword && Tries == 0) {
+            Password = givenPassword;
+        } else if (canPrompt && Tries < (hasPassword ? MaxPromptTries + 1 : MaxPromptTries)) {
+            Password = PromptPassword(Tries == 0 ? "Password: " : "Password refused, try again: ");
+        } else {
+            Continue = false;
+            passwordRefused = true;
+        }
+    };
+
+    TProgressBar progress;
+    const bool showProgress = !Command.Quiet && isatty(STDERR_FILENO) != 0;
+    if (showProgress)
+        document.OnOperationProgress = [&](TkpCustomPDFDocument&, TkpOperation Operation, int32_t Current,
+                                           int32_t Total) {
+            if (Operation == opMerge)
+                progress.Show(Current, Total);
+        };
+    if (Command.Verbose)
+        document.OnStatusMessage = [&](TkpCustomPDFDocument&, const std::string& Message) {
+            progress.Finish();
+            std::cerr << Message << '\n';
+        };
+    if (!Command.Quiet)
+        document.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Warning) {
+            progress.Finish();
+            std::cerr << ProgramName << ": warning: " << Warning << '\n';
+        };
+
+    try {
+        if (showProgress)
+            progress.Show(0, static_cast<int>(Command.Inputs.size()));
+        document.MergeDocuments(Command.Inputs);
+        progress.Finish();
+        // The engine stops quietly when a protected input stays closed; a script must not take the
+        // shortened result for the whole merge.
+        if (passwordRefused)
+            throw Exception(
+                "a protected input could not be opened: no password given or the password was refused");
+        document.SaveToFile(Command.Output, naUnchanged);
+    } catch (const std::exception& error) {
+        progress.Finish();
+        std::cerr << ProgramName << ": " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TMergeCommand command;
+    try {
+        command = ParseMergeCommand(std::vector<std::string>(argv + 1, argv + argc));
+        if (command.ShowHelp) {
+            std::cout << MergeUsageText;
+            return 0;
+        }
+        if (command.ShowVersion) {
+            std::cout << ProgramVersion << '\n';
+            return 0;
+        }
+        return Run(command);
+    } catch (const TUsageError& error) {
+        std::cerr << ProgramName << ": " << error.Message << "\n"
+                  << "Try '" << ProgramName << " --help'.\n";
+        return 2;
+    }
+}
