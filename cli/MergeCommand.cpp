@@ -1,6 +1,7 @@
 #include "MergeCommand.h"
 
 #include <fstream>
+#include <sstream>
 
 const char* const MergeUsageText =
     "Usage: tessaly-merge [options] -o OUTPUT INPUT...\n"
@@ -13,6 +14,14 @@ const char* const MergeUsageText =
     "      --rename-fields      rename form fields whose names clash\n"
     "      --open               open the result in the desktop's PDF viewer\n"
     "      --password-file FILE the password for protected inputs is the first line of FILE\n"
+    "      --encrypt 40|128     protect the output with RC4 keys of 40 or 128 bits\n"
+    "      --owner-password-file FILE   the output's owner password (first line of FILE)\n"
+    "      --user-password-file FILE    the output's user password (first line of FILE)\n"
+    "      --allow LIST         what a user-password reader may do, comma-separated, of: print, modify,\n"
+    "                           copy, annotation, form-fill, accessibility, assembly, high-res-print;\n"
+    "                           all by default, \"none\" for nothing\n"
+    "      --settings           edit document settings in the settings dialog before saving (needs a "
+    "display)\n"
     "  -q, --quiet              print nothing but errors\n"
     "  -v, --verbose            print the engine's status messages on stderr\n"
     "      --help               show this help\n"
@@ -32,7 +41,37 @@ std::string TakeValue(const std::vector<std::string>& Args, size_t& Index, const
     return Args[++Index];
 }
 
+const std::pair<const char*, TkpUserPermissionsType> kPermissionWords[] = {
+    {"print", AllowPrint},
+    {"modify", AllowModify},
+    {"copy", AllowCopy},
+    {"annotation", AllowAnnotation},
+    {"form-fill", AllowFormFill},
+    {"accessibility", AllowAccessibility},
+    {"assembly", AllowDocAssembly},
+    {"high-res-print", AllowHighResPrint},
+};
+
 } // namespace
+
+TkpUserPermissions ParsePermissions(const std::string& List) {
+    TkpUserPermissions permissions;
+    if (List == "none")
+        return permissions;
+    std::stringstream words(List);
+    std::string word;
+    while (std::getline(words, word, ',')) {
+        bool known = false;
+        for (const auto& [name, member] : kPermissionWords)
+            if (word == name) {
+                permissions.Include(member);
+                known = true;
+            }
+        if (!known)
+            throw TUsageError{"unknown permission '" + word + "' in --allow"};
+    }
+    return permissions;
+}
 
 TMergeCommand ParseMergeCommand(const std::vector<std::string>& Args) {
     TMergeCommand command;
@@ -70,6 +109,19 @@ TMergeCommand ParseMergeCommand(const std::vector<std::string>& Args) {
             command.Output = TakeValue(Args, i, name, inlineValue, hasInline);
         else if (name == "--password-file")
             command.PasswordFile = TakeValue(Args, i, name, inlineValue, hasInline);
+        else if (name == "--owner-password-file")
+            command.OwnerPasswordFile = TakeValue(Args, i, name, inlineValue, hasInline);
+        else if (name == "--user-password-file")
+            command.UserPasswordFile = TakeValue(Args, i, name, inlineValue, hasInline);
+        else if (name == "--allow")
+            command.Permissions = ParsePermissions(TakeValue(Args, i, name, inlineValue, hasInline));
+        else if (name == "--encrypt") {
+            const std::string bits = TakeValue(Args, i, name, inlineValue, hasInline);
+            if (bits != "40" && bits != "128")
+                throw TUsageError{"--encrypt takes 40 or 128"};
+            command.EncryptBits = std::stoi(bits);
+        } else if (name == "--settings")
+            flag(command.ShowSettings, true);
         else if (name == "--no-outlines")
             flag(command.IncludeOutlines, false);
         else if (name == "--no-form-fields")
@@ -97,6 +149,10 @@ TMergeCommand ParseMergeCommand(const std::vector<std::string>& Args) {
         throw TUsageError{"no output file given (-o OUTPUT)"};
     if (command.Inputs.empty())
         throw TUsageError{"no input files given"};
+    const bool protectionOptions = !command.OwnerPasswordFile.empty() || !command.UserPasswordFile.empty() ||
+                                   !(command.Permissions == TkpUserPermissions::All());
+    if (protectionOptions && command.EncryptBits == 0)
+        throw TUsageError{"password files for the output and --allow need --encrypt 40|128"};
     if (command.Quiet && command.Verbose)
         throw TUsageError{"--quiet and --verbose exclude each other"};
     return command;

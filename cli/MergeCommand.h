@@ -1,7 +1,8 @@
 // The command line of tessaly-merge: what the user asked for, parsed from the arguments.
 #pragma once
 
-#include <optional>
+#include "kpPDFCrypt.h"
+
 #include <string>
 #include <vector>
 
@@ -16,8 +17,17 @@ struct TMergeCommand {
     bool Verbose = false;
     bool ShowHelp = false;
     bool ShowVersion = false;
-    std::string PasswordFile; // the password for protected inputs is read from here, never from argv
+    std::string PasswordFile;  // the password for protected inputs is read from here, never from argv
+    bool ShowSettings = false; // the settings dialog before the save
+    // Protection of the output: 0 for none, else 40 or 128 bits.
+    int EncryptBits = 0;
+    std::string OwnerPasswordFile;
+    std::string UserPasswordFile;
+    TkpUserPermissions Permissions = TkpUserPermissions::All();
 };
+
+// "print,copy" and the like; raises TUsageError for an unknown word.
+TkpUserPermissions ParsePermissions(const std::string& List);
 
 // Raised for arguments that do not make a valid command; the message says what is wrong.
 struct TUsageError {

@@ -1,6 +1,9 @@
 // tessaly-merge: the merge of the window, for scripts and batch work.
 #include "MergeCommand.h"
 #include "kpPDFDoc.h"
+#include "kpSettingsDlg.h"
+
+#include <QApplication>
 
 #include <cstdio>
 #include <iostream>
@@ -52,9 +55,32 @@ private:
     bool FShown = false;
 };
 
-int Run(const TMergeCommand& Command) {
+// Protection of the output as the command asks; raises when a protected input locked the settings.
+void ApplyProtection(const TMergeCommand& Command, TkpPDFEncryptionSettings& Encryption) {
+    Encryption.SetLevel(Command.EncryptBits == 40 ? el40bit : el128bit);
+    Encryption.SetOwnerPassword(Command.OwnerPasswordFile.empty() ? std::string()
+                                                                  : ReadFirstLine(Command.OwnerPasswordFile));
+    Encryption.SetUserPassword(Command.UserPasswordFile.empty() ? std::string()
+                                                                : ReadFirstLine(Command.UserPasswordFile));
+    Encryption.SetUserPermissions(Command.Permissions);
+    Encryption.SetEnabled(true);
+}
+
+int Run(const TMergeCommand& Command, int& argc, char** argv) {
+    // The settings dialog needs the desktop; nothing else of the tool does.
+    std::unique_ptr<QApplication> desktop;
+    if (Command.ShowSettings) {
+        desktop = std::make_unique<QApplication>(argc, argv);
+        InstallSettingsDialog();
+    }
+    // Password files are read before the long work starts, so that a wrong name fails at once.
+    if (!Command.OwnerPasswordFile.empty())
+        ReadFirstLine(Command.OwnerPasswordFile);
+    if (!Command.UserPasswordFile.empty())
+        ReadFirstLine(Command.UserPasswordFile);
+
     TkpPDFDocument document;
-    document.SetShowSetupDialog(false);
+    document.SetShowSetupDialog(Command.ShowSettings);
     document.SetOpenAfterSave(Command.OpenAfterSave);
     TkpMergeOptions options;
     if (Command.IncludeOutlines)
@@ -134,7 +160,7 @@ int main(int argc, char** argv) {
             std::cout << ProgramVersion << '\n';
             return 0;
         }
-        return Run(command);
+        return Run(command, argc, argv);
     } catch (const TUsageError& error) {
         std::cerr << ProgramName << ": " << error.Message << "\n"
                   << "Try '" << ProgramName << " --help'.\n";
