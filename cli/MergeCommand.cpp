@@ -42,14 +42,14 @@ std::string TakeValue(const std::vector<std::string>& Args, size_t& Index, const
 }
 
 const std::pair<const char*, TkpUserPermissionsType> kPermissionWords[] = {
-    {"print", AllowPrint},
-    {"modify", AllowModify},
-    {"copy", AllowCopy},
-    {"annotation", AllowAnnotation},
-    {"form-fill", AllowFormFill},
-    {"accessibility", AllowAccessibility},
-    {"assembly", AllowDocAssembly},
-    {"high-res-print", AllowHighResPrint},
+    {"print", TkpUserPermissionsType::AllowPrint},
+    {"modify", TkpUserPermissionsType::AllowModify},
+    {"copy", TkpUserPermissionsType::AllowCopy},
+    {"annotation", TkpUserPermissionsType::AllowAnnotation},
+    {"form-fill", TkpUserPermissionsType::AllowFormFill},
+    {"accessibility", TkpUserPermissionsType::AllowAccessibility},
+    {"assembly", TkpUserPermissionsType::AllowDocAssembly},
+    {"high-res-print", TkpUserPermissionsType::AllowHighResPrint},
 };
 
 } // namespace
