@@ -137,6 +137,8 @@ int Run(const TMergeCommand& Command, int& argc, char** argv) {
         if (passwordRefused)
             throw Exception(
                 "a protected input could not be opened: no password given or the password was refused");
+        if (Command.EncryptBits != 0)
+            ApplyProtection(Command, document.Encryption());
         document.SaveToFile(Command.Output, naUnchanged);
     } catch (const std::exception& error) {
         progress.Finish();

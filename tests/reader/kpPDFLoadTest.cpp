@@ -145,3 +145,40 @@ TEST(DocumentLoading, RealFilesLoadWithTheirPageCounts) {
         EXPECT_EQ(document.PageCount(), pages) << name;
     }
 }
+
+TEST(DocumentLoading, PasswordLoopAsksUntilAcceptedOrGivenUp) {
+    const std::string path = TempPath("protected.pdf");
+    ASSERT_EQ(std::system(("qpdf --allow-weak-crypto --object-streams=generate --encrypt user owner 128 "
+                           "--use-aes=n -- '" +
+                           Good("minimal-1.pdf") + "' '" + path + "'")
+                              .c_str()),
+              0);
+    {
+        // Wrong, then the user password: opened on the second try, as a user (not the owner).
+        TkpPDFDocument document;
+        std::vector<int32_t> tries;
+        document.OnPassword = [&](TkpComponent&, std::string& Password, bool&, int32_t Tries) {
+            tries.push_back(Tries);
+            Password = Tries == 0 ? "wrong" : "user";
+        };
+        EXPECT_TRUE(document.LoadFromFile(path));
+        EXPECT_EQ(tries, (std::vector<int32_t>{0, 1}));
+        EXPECT_TRUE(document.IsEncrypted());
+        EXPECT_FALSE(document.IsOwner());
+        EXPECT_EQ(document.PageCount(), 1);
+    }
+    {
+        TkpPDFDocument document;
+        document.OnPassword = [&](TkpComponent&, std::string&, bool& Continue, int32_t) { Continue = false; };
+        EXPECT_FALSE(document.LoadFromFile(path));
+        EXPECT_FALSE(document.IsLoaded());
+        EXPECT_EQ(document.PageCount(), 0);
+    }
+    {
+        // Without a handler only the empty password is tried: loaded, but without pages.
+        TkpPDFDocument document;
+        EXPECT_TRUE(document.LoadFromFile(path));
+        EXPECT_EQ(document.PageCount(), 0);
+    }
+    std::filesystem::remove(path);
+}
