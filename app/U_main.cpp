@@ -46,6 +46,11 @@ const char* const SConfirmationTitle = "Confirmation";
 const char* const SConfirmClearList = "Confirmez-vous la remise à zéro de la liste ?";
 const char* const SConfirmDeleteFile = "Voulez-vous retirer le fichier : %s de la liste ?";
 const char* const SConfirmQuit = "Voulez-vous quitter Tessaly V1 ?";
+const char* const SInformationTitle = "Information";
+const char* const SErrorTitle = "Erreur";
+const char* const SBusyCaption = "Traitement en cours merci de patienter ...";
+const char* const SRunDone = "Traitement terminé !";
+const char* const SRunError = "Erreur lors du traitement\r\nle message d'erreur est:\r\n%s";
 
 const char* const SFontName = "Verdana";
 const int FontPixelSize = 11; // 8 points at 96 pixels per inch
@@ -236,6 +241,7 @@ void TMain::CreateActions() {
     Execute(ActOpenFiles, &TMain::ActOpenFilesExecute);
     Execute(ActSaveFile, &TMain::ActSaveFileExecute);
     Execute(ActClose, &TMain::ActCloseExecute);
+    Execute(ActTraitement, &TMain::ActTraitementExecute);
 }
 
 // The document component with the settings stored with the window, which replace its own defaults.
@@ -374,6 +380,43 @@ void TMain::ActListBasExecute() {
 
 void TMain::ActCloseExecute() {
     close();
+}
+
+// The merge run. It holds the user-interface thread from start to end; the one pass over pending events lets
+// the busy caption and cursor appear, and anything that pass delivers (a second click on GO!!!, a close
+// request) is ignored while the run is on.
+void TMain::ActTraitementExecute() {
+    const QString caption = windowTitle();
+    bool busy = false;
+    auto restore = [&] {
+        FRunning = false;
+        if (!busy)
+            return;
+        busy = false;
+        setWindowTitle(caption);
+        QApplication::restoreOverrideCursor();
+    };
+    try {
+        FRunning = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        busy = true;
+        setWindowTitle(Text(SBusyCaption));
+        QApplication::processEvents();
+        DocPdf->SetOpenAfterSave(ChkOpenFile->isChecked());
+        std::vector<std::string> fileNames;
+        for (const QString& item : Items())
+            fileNames.push_back(item.toStdString());
+        DocPdf->MergeDocuments(fileNames);
+        DocPdf->SaveToFile(EdFiledest->text().toStdString(), naUnchanged);
+        restore();
+        lstfiles->clear();
+        EdFiledest->clear();
+        FDesktop.Beep();
+        FDesktop.MessageDlg(this, Text(SInformationTitle), Text(SRunDone), mtInformation, mbOK);
+    } catch (const std::exception& e) {
+        restore();
+        FDesktop.MessageDlg(this, Text(SErrorTitle), Text(FormatMessage(SRunError, e.what())), mtError, mbOK);
+    }
 }
 
 void TMain::FormCloseQuery(bool& CanClose) {

@@ -88,6 +88,7 @@ public:
     void ActOpenFilesExecute();
     void ActSaveFileExecute();
     void ActCloseExecute();
+    void ActTraitementExecute();
     void FormCloseQuery(bool& CanClose);
 
     // The list box's entries, first entry first.

@@ -1,6 +1,7 @@
 // The main window driven for real: layout, anchors, actions and their update hook, every handler and the
 // close query, with a scripted desktop in place of message boxes and dialogs.
 #include "U_main.h"
+#include "E2EHelpers.h"
 #include "FakeDesktop.h"
 
 #include <gtest/gtest.h>
@@ -435,6 +436,103 @@ TEST_F(MainWindow, ClosesOnlyWhenTheQuitPromptIsAnsweredYes) {
         viaAction ? Main->ActClose->trigger() : void(Main->close());
         EXPECT_FALSE(Main->isVisible());
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The merge run
+
+const std::string Corpus = TESSALY_CORPUS_DIR "/good/";
+const QString TwoPages = QString::fromStdString(Corpus + "ex-double-page-size_in.pdf");
+const QString OnePage = QString::fromStdString(Corpus + "ex-bookmarks_2.pdf");
+
+struct TRunCase {
+    bool OpenAfter;
+    const char* Name;    // the output name as chosen
+    const char* Written; // the file written: the engine adds ".pdf" when the name lacks it
+};
+
+TEST_F(MainWindow, RunMergesTheListSavesItAndEmptiesListAndName) {
+    for (const TRunCase& c :
+         {TRunCase{true, "fusionné.pdf", "fusionné.pdf"}, TRunCase{false, "merged", "merged.pdf"}}) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        const std::string output = dir.Path() + "/" + c.Written;
+        Fill({TwoPages, OnePage}, QString::fromStdString(dir.Path() + "/" + c.Name));
+        Main->ChkOpenFile->setChecked(c.OpenAfter);
+        Desktop = TFakeDesktop();
+        QString captionWhileSaving;
+        Qt::CursorShape cursorWhileSaving = Qt::ArrowCursor;
+        Desktop.OnShellOpen = [&](const QString&) {
+            captionWhileSaving = Main->windowTitle();
+            if (const QCursor* cursor = QApplication::overrideCursor())
+                cursorWhileSaving = cursor->shape();
+        };
+        Main->ActTraitement->trigger();
+
+        EXPECT_TRUE(FileExists(output));
+        EXPECT_TRUE(QpdfCheckPasses(output));
+        EXPECT_EQ(PdfPageCount(output), 3);
+        EXPECT_TRUE(Main->Items().isEmpty());
+        EXPECT_TRUE(Main->EdFiledest->text().isEmpty());
+        EXPECT_EQ(Desktop.Beeps, 1);
+        ASSERT_EQ(Desktop.Messages.size(), 1u);
+        EXPECT_EQ(LastMessage().Title, U("Information"));
+        EXPECT_EQ(LastMessage().Text, U("Traitement terminé !"));
+        EXPECT_EQ(LastMessage().Type, mtInformation);
+        EXPECT_EQ(LastMessage().Buttons, mbOK);
+        EXPECT_EQ(Main->windowTitle(), U("Vovevude Vuvudo RUV par Ordwin"));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        if (c.OpenAfter) {
+            EXPECT_EQ(Desktop.Opened, QStringList{QString::fromStdString(output)});
+            EXPECT_EQ(captionWhileSaving, U("Traitement en cours merci de patienter ..."));
+            EXPECT_EQ(cursorWhileSaving, Qt::WaitCursor);
+        } else {
+            EXPECT_TRUE(Desktop.Opened.isEmpty());
+        }
+    }
+}
+
+TEST_F(MainWindow, FailedRunShowsTheEnginesMessageAndKeepsListAndName) {
+    TTempDir dir;
+    const QString missing = QString::fromStdString(dir.Path() + "/absent.pdf");
+    const QString output = QString::fromStdString(dir.Path() + "/merged.pdf");
+    Fill({TwoPages, missing}, output);
+    std::string engineMessage;
+    try {
+        TkpPDFDocument().MergeDocuments({TwoPages.toStdString(), missing.toStdString()});
+    } catch (const std::exception& e) {
+        engineMessage = e.what();
+    }
+    ASSERT_NE(engineMessage.find(missing.toStdString()), std::string::npos) << engineMessage;
+
+    Main->ActTraitement->trigger();
+    ASSERT_EQ(Desktop.Messages.size(), 1u);
+    EXPECT_EQ(LastMessage().Title, U("Erreur"));
+    EXPECT_EQ(LastMessage().Text, U("Erreur lors du traitement\r\nle message d'erreur est:\r\n") +
+                                      QString::fromStdString(engineMessage));
+    EXPECT_EQ(LastMessage().Type, mtError);
+    EXPECT_EQ(LastMessage().Buttons, mbOK);
+    EXPECT_EQ(Main->Items(), QStringList({TwoPages, missing}));
+    EXPECT_EQ(Main->EdFiledest->text(), output);
+    EXPECT_FALSE(FileExists(output.toStdString()));
+    EXPECT_EQ(Desktop.Beeps, 0);
+    EXPECT_EQ(Main->windowTitle(), U("Vovevude Vuvudo RUV par Ordwin"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindow, ClicksAndCloseRequestsPendingAtTheStartOfARunAreIgnored) {
+    TTempDir dir;
+    Fill({TwoPages, OnePage}, QString::fromStdString(dir.Path() + "/merged.pdf"));
+    Main->ChkOpenFile->setChecked(false);
+    // Delivered by the run's one pass over pending events.
+    QMetaObject::invokeMethod(Main->ActTraitement, &QAction::trigger, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(Main->ActListeClear, &QAction::trigger, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(Main.get(), &QWidget::close, Qt::QueuedConnection);
+    Main->ActTraitement->trigger();
+    EXPECT_EQ(Desktop.Beeps, 1);
+    ASSERT_EQ(Desktop.Messages.size(), 1u);
+    EXPECT_EQ(LastMessage().Text, U("Traitement terminé !"));
+    EXPECT_TRUE(Main->isVisible());
 }
 
 } // namespace
