@@ -245,6 +245,22 @@ public:
     TkpPDFObjectPtr FindNamedDestination(const TkpPDFObject* NameOrString) const;
     // The explicit destination for Dest (a name, a string or an array), or a copy of Dest.
     TkpPDFObjectPtr ConvertDestination(const TkpPDFObject* Dest) const;
+    // Reading, while the catalog is read. The /Dests dictionary of the catalog, by object number or direct.
+    void ReadDestsDictionary(uint32_t ObjectNumber);
+    void ReadDestsDictionary(const TkpPDFDictObject& Dests);
+    // The /Dests name tree of the catalog's /Names dictionary, by object number or direct.
+    void ReadNamesDictionary(uint32_t ObjectNumber);
+    void ReadNamesDictionary(TkpPDFDictObject& Names);
+    // Appends the pairs of a name tree node and of the nodes below it to the table.
+    void ReadNameTree(const TkpPDFDictObject& Node);
+    // Turns the action's named destination into an explicit one and loads what the action refers to.
+    void ProcessAction(TkpPDFDictObject* ActionDict);
+    // Reads the outline tree that the catalog's /Outlines refers to.
+    void ReadOutlines(const TkpPDFDictObject& CatalogDict);
+    // Reads the outline item ObjectNumber with its children and its later siblings; nil when there is no
+    // such object. A /First or /Next that leads back to an item already read ends its chain.
+    std::unique_ptr<TkpPDFOutline> ReadOutlineItem(uint32_t ObjectNumber, TkpPDFOutline* Parent,
+                                                   TkpPDFOutline* Prev);
     // Appends Source's top-level outline items after this document's.
     void MergeOutlines(TkpCustomPDFDocument& Source);
     // A copy of Item with its children and later siblings, belonging to Document.
@@ -266,6 +282,15 @@ public:
     const TkpAcroFormFields* Fields() const { return FFields.get(); }
     // Appends a record, making the list on first use.
     TkpAcroFormField& AddField(std::unique_ptr<TkpAcroFormField> Field);
+    // Reads the form and its field tree into Fields, while the catalog is read: a form held in an object,
+    // or one held directly by the catalog, which is then put into an object of its own.
+    void ReadAcroForm(uint32_t ObjectNumber);
+    void ReadAcroForm(TkpPDFDictObject& Form);
+    // Reads the field FieldRef leads to and the fields below it; records are made for fields with an /FT of
+    // their own, in depth-first order. A field met twice in one walk is read once.
+    void ReadField(TkpAcroFormField* ParentField, const std::string& ParentName,
+                   const std::string& InheritedDA, const TkpPDFDictObject* InheritedFonts,
+                   const TkpPDFObject* FieldRef);
     static TkpFieldType FieldTypeOf(const std::string& FT, int32_t Flags);
     // Adds to Field's options what FieldDict holds: choice entries, or the appearance states of a button.
     void ReadFieldOptions(TkpAcroFormField& Field, const TkpPDFDictObject& FieldDict) const;
@@ -363,6 +388,22 @@ private:
                                                                std::unique_ptr<TkpPDFIndirectReference>& Last,
                                                                TkpPDFOutline* Item, int Depth);
     void AddOutputOutline(TkpPDFIndirectObject& Item, std::unique_ptr<TkpPDFDictObject> Dict);
+    // The outline items and name-tree nodes met so far in one walk, so that a loop ends.
+    using TkpObjectNumbers = std::unordered_set<uint32_t>;
+    std::unique_ptr<TkpPDFOutline> ReadOutlineChain(uint32_t ObjectNumber, TkpPDFOutline* Parent,
+                                                    TkpPDFOutline* Prev, TkpObjectNumbers& Seen, int Depth);
+    void ReadAcroFormDictionary(TkpPDFDictObject& Form);
+    void ReadFieldAt(TkpAcroFormField* ParentField, const std::string& ParentName,
+                     const std::string& InheritedDA, const TkpPDFDictObject* InheritedFonts,
+                     const TkpPDFObject* FieldRef, std::unordered_set<TkpObjectID, TkpObjectIDHash>& Seen,
+                     int Depth);
+    // The text a /V or /DV value stands for.
+    std::string FieldValueText(TkpPDFObject* Value) const;
+    void ReadNamesDests(const TkpPDFDictObject& Names);
+    void ReadNameTreeNode(const TkpPDFDictObject& Node, TkpObjectNumbers& Seen, int Depth);
+    // The value Obj stands for: a reference is followed to its target, taken from the store or read from the
+    // file into Temporary (MarkUsed: the target is marked used); anything else is Obj itself.
+    TkpPDFObject* ValueOf(TkpPDFObject* Obj, std::unique_ptr<TkpPDFIndirectObject>& Temporary, bool MarkUsed);
 
     // Settings.
     bool FOpenAfterSave = false;

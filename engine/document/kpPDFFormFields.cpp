@@ -2,6 +2,7 @@
 
 #include "kpCodePage.h"
 #include "kpCstPDFDoc.h"
+#include "kpFilters.h"
 
 #include <charconv>
 
@@ -37,14 +38,25 @@ std::string FaceOf(const TkpPDFDictObject* FontDict) {
     return face;
 }
 
+// Field trees deeper than this are damaged or hostile; real ones have a few levels.
+constexpr int MaxFieldDepth = 64;
+const char* const SFieldTreeTooDeep = "Form field tree nested too deeply";
+
+std::string TextOfBytes(const std::string& Bytes) {
+    if (Bytes.size() >= 2 && static_cast<unsigned char>(Bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(Bytes[1]) == 0xFF)
+        return WideToUtf8(UnicodeBytesToText(Bytes));
+    return WideToUtf8(AnsiToWide(Bytes));
+}
+
+TkpObjectID KeyOf(const TkpPDFIndirectObject& Obj) {
+    return ObjectKey(Obj.DocumentID, Obj.ObjectNumber, Obj.GenerationNumber);
+}
+
 } // namespace
 
 std::string TextOfString(const TkpPDFStringObject& Str) {
-    const std::string bytes = Str.Bytes();
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-        static_cast<unsigned char>(bytes[1]) == 0xFF)
-        return WideToUtf8(UnicodeBytesToText(bytes));
-    return WideToUtf8(AnsiToWide(bytes));
+    return TextOfBytes(Str.Bytes());
 }
 
 std::unique_ptr<TkpPDFStringObject> TextStringOf(const std::string& Text) {
@@ -147,6 +159,170 @@ TkpAcroFormField& TkpCustomPDFDocument::AddField(std::unique_ptr<TkpAcroFormFiel
         FFieldObjects.insert(ObjectKey(obj->DocumentID, obj->ObjectNumber, obj->GenerationNumber));
     FFields->push_back(std::move(Field));
     return *FFields->back();
+}
+
+// Reading
+
+void TkpCustomPDFDocument::ReadAcroForm(uint32_t ObjectNumber) {
+    std::unique_ptr<TkpPDFIndirectObject> temporary;
+    TkpPDFIndirectObject* obj = FindOrReadTarget({FDocumentID, ObjectNumber, 0}, temporary);
+    if (!obj)
+        return;
+    if (temporary) {
+        // The catalog refers to the form, so it is kept and written.
+        temporary->MarkUsed();
+        FStore->Add(std::move(temporary));
+    }
+    if (auto* form = AsType<TkpPDFDictObject>(obj->Value.get()))
+        ReadAcroFormDictionary(*form);
+}
+
+void TkpCustomPDFDocument::ReadAcroForm(TkpPDFDictObject& Form) {
+    ReadAcroFormDictionary(Form);
+    // A form held by the catalog becomes an object of its own, which later merges extend.
+    std::unique_ptr<TkpPDFDictObject> dict;
+    if (FCatalog->AcroForm.get() == &Form)
+        dict.reset(static_cast<TkpPDFDictObject*>(FCatalog->AcroForm.release()));
+    else
+        dict.reset(static_cast<TkpPDFDictObject*>(Form.Clone().release()));
+    const auto number = static_cast<uint32_t>(FStore->NextObjectNumber());
+    auto obj = std::make_unique<TkpPDFIndirectObject>(FDocumentID, std::move(dict), 0, number);
+    obj->MarkUsed();
+    obj->MarkUsed();
+    FStore->Add(std::move(obj));
+    FCatalog->AcroForm = std::make_unique<TkpPDFIndirectReference>(FDocumentID, 0, number);
+}
+
+void TkpCustomPDFDocument::ReadAcroFormDictionary(TkpPDFDictObject& Form) {
+    for (const char* key : {"/NeedAppearances", "/SigFlags", "/CO", "/DR", "/DA", "/Q", "/XFA"})
+        LoadObjectRefs(Form.GetValue(key));
+    const auto* dr = AsType<TkpPDFDictObject>(FStore->Resolve(Form.GetValue("/DR")));
+    const auto* fonts = AsType<TkpPDFDictObject>(dr ? FStore->Resolve(dr->GetValue("/Font")) : nullptr);
+    const auto* da = AsType<TkpPDFStringObject>(FStore->Resolve(Form.GetValue("/DA")));
+    const std::string inheritedDA = da ? da->Bytes() : std::string();
+    std::unique_ptr<TkpPDFIndirectObject> temporary;
+    const auto* top = AsType<TkpPDFArrayObject>(ValueOf(Form.GetValue("/Fields"), temporary, false));
+    if (!top)
+        return;
+    if (!FFields)
+        FFields = std::make_unique<TkpAcroFormFields>();
+    std::unordered_set<TkpObjectID, TkpObjectIDHash> seen;
+    for (const TkpPDFObjectPtr& element : top->Items)
+        if (element->IsIndirectReference())
+            ReadFieldAt(nullptr, std::string(), inheritedDA, fonts, element.get(), seen, 0);
+}
+
+void TkpCustomPDFDocument::ReadField(TkpAcroFormField* ParentField, const std::string& ParentName,
+                                     const std::string& InheritedDA, const TkpPDFDictObject* InheritedFonts,
+                                     const TkpPDFObject* FieldRef) {
+    std::unordered_set<TkpObjectID, TkpObjectIDHash> seen;
+    ReadFieldAt(ParentField, ParentName, InheritedDA, InheritedFonts, FieldRef, seen, 0);
+}
+
+void TkpCustomPDFDocument::ReadFieldAt(TkpAcroFormField* ParentField, const std::string& ParentName,
+                                       const std::string& InheritedDA, const TkpPDFDictObject* InheritedFonts,
+                                       const TkpPDFObject* FieldRef,
+                                       std::unordered_set<TkpObjectID, TkpObjectIDHash>& Seen, int Depth) {
+    if (Depth > MaxFieldDepth)
+        throw EPDFFileCorruptedError(SFieldTreeTooDeep);
+    const auto* ref = AsType<TkpPDFIndirectReference>(const_cast<TkpPDFObject*>(FieldRef));
+    if (!ref)
+        return;
+    // Fields are kept in the store: the records point at them and the merge copies them from there.
+    TkpPDFIndirectObject* fieldObject = FStore->Find(ref);
+    if (!fieldObject) {
+        LoadReference(*ref);
+        fieldObject = FStore->Find(ref);
+    }
+    if (!fieldObject || !Seen.insert(KeyOf(*fieldObject)).second)
+        return;
+    auto* dict = AsType<TkpPDFDictObject>(fieldObject->Value.get());
+    if (!dict)
+        return;
+
+    if (ParentField) {
+        ReadFieldOptions(*ParentField, *dict);
+        if (ParentField->Value.empty())
+            ParentField->Value = FieldValueText(dict->GetValue("/V"));
+        if (const auto* f = AsType<TkpPDFIntegerObject>(FStore->Resolve(dict->GetValue("/F"))))
+            ParentField->AnnotationFlags = f->Value;
+    }
+
+    std::string da = InheritedDA;
+    if (TkpPDFObject* daValue = dict->GetValue("/DA")) {
+        LoadObjectRefs(daValue);
+        if (const auto* text = AsType<TkpPDFStringObject>(FStore->Resolve(daValue)))
+            da = text->Bytes();
+    }
+    auto fonts = std::make_unique<TkpPDFDictObject>();
+    if (InheritedFonts)
+        fonts->MergeFrom(InheritedFonts);
+    if (const auto* dr = AsType<TkpPDFDictObject>(FStore->Resolve(dict->GetValue("/DR"))))
+        if (const auto* own = AsType<TkpPDFDictObject>(FStore->Resolve(dr->GetValue("/Font"))))
+            fonts->MergeFrom(own);
+
+    const auto* ff = AsType<TkpPDFIntegerObject>(FStore->Resolve(dict->GetValue("/Ff")));
+    const int32_t flags = ff ? ff->Value : 0;
+    std::string partial;
+    if (const auto* t = AsType<TkpPDFStringObject>(FStore->Resolve(dict->GetValue("/T"))))
+        partial = TextOfString(*t);
+    // A field without a partial name (a widget of its parent) goes by its parent's name.
+    const std::string name = ParentName.empty() ? partial
+                             : partial.empty()  ? ParentName
+                                                : ParentName + "." + partial;
+
+    TkpAcroFormField* record = nullptr;
+    if (const auto* ft = AsType<TkpPDFNameObject>(FStore->Resolve(dict->GetValue("/FT")))) {
+        auto field = std::make_unique<TkpAcroFormField>();
+        field->Store = FStore.get();
+        field->FieldObject = fieldObject;
+        field->Name = name;
+        field->FieldType = FieldTypeOf(ft->Value, flags);
+        field->Flags = flags;
+        field->DefaultValue = FieldValueText(dict->GetValue("/DV"));
+        if (const auto* f = AsType<TkpPDFIntegerObject>(FStore->Resolve(dict->GetValue("/F"))))
+            field->AnnotationFlags = f->Value;
+        field->ReadOnly = flags & ffReadOnly;
+        field->Multiline = flags & ffMultiline;
+        if (const auto* maxLen = AsType<TkpPDFIntegerObject>(FStore->Resolve(dict->GetValue("/MaxLen"))))
+            field->MaxLen = maxLen->Value;
+        if (const auto* q = AsType<TkpPDFIntegerObject>(FStore->Resolve(dict->GetValue("/Q"))))
+            field->Quadding = static_cast<uint8_t>(q->Value);
+        field->Value = FieldValueText(dict->GetValue("/V"));
+        if (field->FieldType == ftCheckBox)
+            field->Options.push_back("Off");
+        ReadFieldOptions(*field, *dict);
+        field->FontInfo = FontInfoOf(da, fonts.get(), FStore.get());
+        record = &AddField(std::move(field));
+    }
+
+    for (int32_t i = 0; i < dict->Count(); ++i) {
+        const std::string& key = dict->KeyAt(i)->Value;
+        if (key == "/Kids") {
+            std::unique_ptr<TkpPDFIndirectObject> temporary;
+            const auto* kids = AsType<TkpPDFArrayObject>(ValueOf(dict->ValueAt(i), temporary, false));
+            for (int32_t k = 0; kids && k < kids->Count(); ++k)
+                ReadFieldAt(record, name, da, fonts.get(), kids->GetItem(k), Seen, Depth + 1);
+        } else if (key != "/DR" && key != "/DA") {
+            LoadObjectRefs(dict->ValueAt(i));
+        }
+    }
+}
+
+std::string TkpCustomPDFDocument::FieldValueText(TkpPDFObject* Value) const {
+    TkpPDFObject* value = FStore->Resolve(Value);
+    if (const auto* name = AsType<TkpPDFNameObject>(value))
+        return name->NameWithoutSlash();
+    if (const auto* text = AsType<TkpPDFStringObject>(value))
+        return TextOfString(*text);
+    if (auto* stream = AsType<TkpPDFStreamObject>(value)) {
+        if (!stream->Data)
+            return std::string();
+        stream->Data->SetPosition(0);
+        const TkpPDFObject* filter = FStore->Resolve(stream->Dictionary->GetValue("/Filter"));
+        return TextOfBytes(DecodeStreamData(*stream->Data, filter)->Bytes());
+    }
+    return std::string();
 }
 
 TkpFieldType TkpCustomPDFDocument::FieldTypeOf(const std::string& FT, int32_t Flags) {

@@ -93,6 +93,277 @@ TkpPDFObjectPtr TkpCustomPDFDocument::ConvertDestination(const TkpPDFObject* Des
     return found ? std::move(found) : Dest->Clone();
 }
 
+// Reading
+
+namespace {
+
+const char* const SUnexpectedPDFObject = "Unexpected PDF object encountered";
+
+// Name trees deeper than this are damaged or hostile; real ones have a few levels.
+constexpr int MaxNameTreeDepth = 64;
+
+// A destination as the table holds it: an explicit array whose page reference is this document's.
+TkpPDFObjectPtr TableDestination(const TkpPDFObject* Value, uint32_t DocumentID, TkpPDFObject* DictEntry) {
+    TkpPDFObjectPtr dest;
+    if (Value->IsDict())
+        dest = CloneOrNil(DictEntry);
+    else if (Value->IsArray())
+        dest = Value->Clone();
+    else
+        throw EUnexpectedError(SUnexpectedPDFObject);
+    if (auto* array = AsType<TkpPDFArrayObject>(dest.get()))
+        if (auto* page = AsType<TkpPDFIndirectReference>(array->GetItem(0)))
+            page->DocumentID = DocumentID;
+    return dest ? std::move(dest) : std::make_unique<TkpPDFNullObject>();
+}
+
+} // namespace
+
+TkpPDFObject* TkpCustomPDFDocument::ValueOf(TkpPDFObject* Obj,
+                                            std::unique_ptr<TkpPDFIndirectObject>& Temporary, bool MarkUsed) {
+    const auto* ref = AsType<TkpPDFIndirectReference>(Obj);
+    if (!ref)
+        return Obj;
+    TkpPDFIndirectObject* target =
+        FindOrReadTarget({ref->DocumentID, ref->ObjectNumber, ref->GenerationNumber}, Temporary);
+    if (!target)
+        return nullptr;
+    if (MarkUsed)
+        target->MarkUsed();
+    return target->Value.get();
+}
+
+void TkpCustomPDFDocument::ReadDestsDictionary(uint32_t ObjectNumber) {
+    std::unique_ptr<TkpPDFIndirectObject> temporary;
+    TkpPDFIndirectObject* obj = FindOrReadTarget({FDocumentID, ObjectNumber, 0}, temporary);
+    if (const auto* dests = AsType<TkpPDFDictObject>(obj ? obj->Value.get() : nullptr))
+        ReadDestsDictionary(*dests);
+}
+
+void TkpCustomPDFDocument::ReadDestsDictionary(const TkpPDFDictObject& Dests) {
+    for (int32_t i = 0; i < Dests.Count(); ++i) {
+        std::unique_ptr<TkpPDFIndirectObject> temporary;
+        TkpPDFObject* value = ValueOf(Dests.ValueAt(i), temporary, true);
+        if (!value)
+            continue; // a reference that leads nowhere names no destination
+        std::unique_ptr<TkpPDFIndirectObject> entryTemporary;
+        TkpPDFObject* entry = nullptr;
+        if (const auto* dict = AsType<TkpPDFDictObject>(value))
+            entry = ValueOf(dict->GetValue("/D"), entryTemporary, true);
+        AddNamedDestination(Dests.KeyAt(i)->NameWithoutSlash(), TableDestination(value, FDocumentID, entry));
+    }
+}
+
+void TkpCustomPDFDocument::ReadNamesDictionary(uint32_t ObjectNumber) {
+    std::unique_ptr<TkpPDFIndirectObject> temporary;
+    TkpPDFIndirectObject* obj = FindOrReadTarget({FDocumentID, ObjectNumber, 0}, temporary);
+    auto* names = AsType<TkpPDFDictObject>(obj ? obj->Value.get() : nullptr);
+    if (!names)
+        return;
+    ReadNamesDests(*names);
+    if (temporary) {
+        // Marked used: the catalog refers to it, so it is written.
+        temporary->MarkUsed();
+        TkpPDFIndirectObject* stored = temporary.get();
+        FStore->Add(std::move(temporary));
+        LoadObjectRefs(stored);
+    }
+}
+
+void TkpCustomPDFDocument::ReadNamesDictionary(TkpPDFDictObject& Names) {
+    ReadNamesDests(Names);
+    // The catalog keeps this dictionary, so what it refers to (the name trees among it) is written too.
+    LoadObjectRefs(&Names);
+}
+
+void TkpCustomPDFDocument::ReadNamesDests(const TkpPDFDictObject& Names) {
+    TkpPDFObject* dests = Names.GetValue("/Dests");
+    if (!dests)
+        return;
+    if (!dests->IsIndirectReference() && !dests->IsDict())
+        throw EUnexpectedObjectError(SUnexpectedPDFObject);
+    std::unique_ptr<TkpPDFIndirectObject> temporary;
+    if (const auto* tree = AsType<TkpPDFDictObject>(ValueOf(dests, temporary, false)))
+        ReadNameTree(*tree);
+}
+
+void TkpCustomPDFDocument::ReadNameTree(const TkpPDFDictObject& Node) {
+    TkpObjectNumbers seen;
+    ReadNameTreeNode(Node, seen, 0);
+}
+
+void TkpCustomPDFDocument::ReadNameTreeNode(const TkpPDFDictObject& Node, TkpObjectNumbers& Seen, int Depth) {
+    if (Depth > MaxNameTreeDepth)
+        throw EUnexpectedError(SUnexpectedPDFObject);
+    std::unique_ptr<TkpPDFIndirectObject> kidsTemporary;
+    if (TkpPDFObject* kidsValue = Node.GetValue("/Kids")) {
+        const auto* kids = AsType<TkpPDFArrayObject>(ValueOf(kidsValue, kidsTemporary, false));
+        for (int32_t i = 0; kids && i < kids->Count(); ++i) {
+            const auto* ref = AsType<TkpPDFIndirectReference>(kids->GetItem(i));
+            if (ref && !Seen.insert(ref->ObjectNumber).second)
+                continue; // a kid met before: the tree loops
+            std::unique_ptr<TkpPDFIndirectObject> temporary;
+            if (const auto* kid = AsType<TkpPDFDictObject>(ValueOf(kids->GetItem(i), temporary, true)))
+                ReadNameTreeNode(*kid, Seen, Depth + 1);
+        }
+        return;
+    }
+    std::unique_ptr<TkpPDFIndirectObject> namesTemporary;
+    const auto* names = AsType<TkpPDFArrayObject>(ValueOf(Node.GetValue("/Names"), namesTemporary, false));
+    for (int32_t i = 0; names && i + 1 < names->Count(); i += 2) {
+        const auto* key = AsType<TkpPDFStringObject>(names->GetItem(i));
+        TkpPDFObject* value = names->GetItem(i + 1);
+        if (!key)
+            continue;
+        TkpPDFObjectPtr dest;
+        if (value->IsIndirectReference()) {
+            std::unique_ptr<TkpPDFIndirectObject> temporary;
+            TkpPDFObject* target = ValueOf(value, temporary, true);
+            std::unique_ptr<TkpPDFIndirectObject> entryTemporary;
+            if (!target)
+                dest = std::make_unique<TkpPDFNullObject>();
+            else if (const auto* dict = AsType<TkpPDFDictObject>(target))
+                dest = TableDestination(target, FDocumentID,
+                                        ValueOf(dict->GetValue("/D"), entryTemporary, true));
+            else
+                dest = TableDestination(target, FDocumentID, nullptr);
+        } else if (value->IsNull()) {
+            dest = std::make_unique<TkpPDFNullObject>();
+        } else if (value->IsArray()) {
+            dest = value->Clone();
+        } else if (const auto* dict = AsType<TkpPDFDictObject>(value)) {
+            // A direct dictionary is as good as one behind a reference.
+            std::unique_ptr<TkpPDFIndirectObject> entryTemporary;
+            dest = TableDestination(value, FDocumentID, ValueOf(dict->GetValue("/D"), entryTemporary, true));
+        } else {
+            continue;
+        }
+        AddNamedDestination(key->Bytes(), std::move(dest));
+    }
+}
+
+void TkpCustomPDFDocument::ProcessAction(TkpPDFDictObject* ActionDict) {
+    if (!ActionDict)
+        return;
+    if (TkpPDFObject* d = ActionDict->GetValue("/D"); d && !d->IsArray()) {
+        TkpPDFObjectPtr resolved;
+        if (const auto* ref = AsType<TkpPDFIndirectReference>(d)) {
+            resolved = CopyOfTarget(*ref);
+            d = resolved.get();
+        }
+        // A destination that cannot be resolved stays as it is.
+        if (d)
+            ActionDict->SetValue("/D", ConvertDestination(d));
+    }
+    if (TkpPDFObject* uri = ActionDict->GetValue("/URI"))
+        LoadObjectRefs(uri);
+    if (const auto* type = AsType<TkpPDFNameObject>(ActionDict->GetValue("/S"))) {
+        if (type->Value == "/GoToR") {
+            LoadObjectRefs(ActionDict->GetValue("/F"));
+            LoadObjectRefs(ActionDict->GetValue("/D"));
+        } else if (type->Value == "/Launch") {
+            LoadObjectRefs(ActionDict->GetValue("/F"));
+        } else if (type->Value == "/GoTo") {
+            LoadObjectRefs(ActionDict->GetValue("/D"));
+        }
+    }
+    // /JS is where a JavaScript action keeps its script, which may be a stream.
+    for (const char* key : {"/JavaScript", "/JS"})
+        if (TkpPDFObject* script = ActionDict->GetValue(key))
+            LoadObjectRefs(script);
+}
+
+void TkpCustomPDFDocument::ReadOutlines(const TkpPDFDictObject& CatalogDict) {
+    if (const auto* ref = AsType<TkpPDFIndirectReference>(CatalogDict.GetValue("/Outlines")))
+        FOutlines = ReadOutlineItem(ref->ObjectNumber, nullptr, nullptr);
+}
+
+std::unique_ptr<TkpPDFOutline>
+TkpCustomPDFDocument::ReadOutlineItem(uint32_t ObjectNumber, TkpPDFOutline* Parent, TkpPDFOutline* Prev) {
+    TkpObjectNumbers seen;
+    return ReadOutlineChain(ObjectNumber, Parent, Prev, seen, 0);
+}
+
+std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t ObjectNumber,
+                                                                      TkpPDFOutline* Parent,
+                                                                      TkpPDFOutline* Prev,
+                                                                      TkpObjectNumbers& Seen, int Depth) {
+    if (Depth > MaxOutlineDepth)
+        throw EPDFFileCorruptedError(SOutlineTooDeep);
+    // Siblings in a loop, children by recursion: a long level costs no stack.
+    std::unique_ptr<TkpPDFOutline> first;
+    std::unique_ptr<TkpPDFOutline>* slot = &first;
+    for (uint32_t number = ObjectNumber; Seen.insert(number).second;) {
+        ++FOutlineItemsRead;
+        std::unique_ptr<TkpPDFIndirectObject> temporary;
+        TkpPDFIndirectObject* obj = FindOrReadTarget({FDocumentID, number, 0}, temporary);
+        if (!obj || !AsType<TkpPDFDictObject>(obj->Value.get()))
+            break;
+        obj->MarkUsed();
+        auto item = std::make_unique<TkpPDFOutline>(obj->DocumentID, obj->Value->Clone(),
+                                                    obj->GenerationNumber, obj->ObjectNumber);
+        temporary.reset();
+        item->Document = this;
+        item->Pages = &FPages;
+        TkpPDFDictObject& dict = *item->Dictionary();
+
+        if (const auto* count = AsType<TkpPDFIntegerObject>(dict.GetValue("/Count")))
+            item->Closed = count->Value < 0;
+        if (const auto* title = AsType<TkpPDFIndirectReference>(dict.GetValue("/Title")))
+            dict.SetValue("/Title", CopyOfTarget(*title));
+        if (TkpPDFObject* dest = dict.GetValue("/Dest"); dest && !dest->IsArray()) {
+            TkpPDFObjectPtr resolved;
+            if (const auto* ref = AsType<TkpPDFIndirectReference>(dest)) {
+                resolved = CopyOfTarget(*ref);
+                dest = resolved.get();
+            }
+            if (dest)
+                dict.SetValue("/Dest", ConvertDestination(dest));
+        }
+        if (TkpPDFObject* action = dict.GetValue("/A")) {
+            if (const auto* ref = AsType<TkpPDFIndirectReference>(action)) {
+                TkpPDFObjectPtr resolved = CopyOfTarget(*ref);
+                if (resolved && !resolved->IsDict())
+                    throw EUnexpectedError(SUnexpectedError);
+                ProcessAction(static_cast<TkpPDFDictObject*>(resolved.get()));
+                if (resolved)
+                    dict.SetValue("/A", std::move(resolved));
+                else
+                    dict.Remove("/A");
+            } else if (action->IsDict()) {
+                ProcessAction(static_cast<TkpPDFDictObject*>(action));
+            } else {
+                throw EUnexpectedError(SUnexpectedError);
+            }
+        }
+        for (const char* key : {"/Parent", "/Prev", "/Count", "/Last"})
+            dict.Remove(key);
+        item->Parent = Parent;
+        item->Prev = Prev;
+
+        const auto* firstRef = AsType<TkpPDFIndirectReference>(dict.GetValue("/First"));
+        const bool hasFirst = firstRef != nullptr;
+        const uint32_t firstNumber = hasFirst ? firstRef->ObjectNumber : 0;
+        const auto* nextRef = AsType<TkpPDFIndirectReference>(dict.GetValue("/Next"));
+        const bool hasNext = nextRef != nullptr;
+        const uint32_t nextNumber = hasNext ? nextRef->ObjectNumber : 0;
+        dict.Remove("/First");
+        dict.Remove("/Next");
+        if (hasFirst)
+            item->First = ReadOutlineChain(firstNumber, item.get(), nullptr, Seen, Depth + 1);
+        if (dict.Count() == 0)
+            item->Value.reset();
+
+        Prev = item.get();
+        *slot = std::move(item);
+        slot = &Prev->Next;
+        if (!hasNext)
+            break;
+        number = nextNumber;
+    }
+    return first;
+}
+
 // Merging
 
 std::unique_ptr<TkpPDFOutline>

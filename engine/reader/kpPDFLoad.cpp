@@ -193,8 +193,10 @@ void TkpCustomPDFDocument::ReadCatalog() {
 
     if (TkpPDFObject* dests = catalog->GetValue("/Dests")) {
         StatusMessage(SProcessingDestinations);
-        // TODO(outlines): ReadDestsDictionary
-        (void)dests;
+        if (const auto* ref = AsType<TkpPDFIndirectReference>(dests))
+            ReadDestsDictionary(ref->ObjectNumber);
+        else if (const auto* dict = AsType<TkpPDFDictObject>(dests))
+            ReadDestsDictionary(*dict);
     }
 
     IOProgress(30);
@@ -206,7 +208,10 @@ void TkpCustomPDFDocument::ReadCatalog() {
 
     if (TkpPDFObject* form = catalog->GetValue("/AcroForm")) {
         Catalog().AcroForm = form->Clone();
-        // TODO(forms): ReadAcroForm
+        if (const auto* ref = AsType<TkpPDFIndirectReference>(form))
+            ReadAcroForm(ref->ObjectNumber);
+        else if (auto* dict = AsType<TkpPDFDictObject>(Catalog().AcroForm.get()))
+            ReadAcroForm(*dict);
         StatusMessage(SAcroFormsProcessed);
     }
 
@@ -222,12 +227,15 @@ void TkpCustomPDFDocument::ReadCatalog() {
     if (TkpPDFObject* names = catalog->GetValue("/Names")) {
         StatusMessage(SProcessingNameTree);
         Catalog().Names = names->Clone();
-        // TODO(outlines): ReadNamesDictionary
+        if (const auto* ref = AsType<TkpPDFIndirectReference>(names))
+            ReadNamesDictionary(ref->ObjectNumber);
+        else if (auto* dict = AsType<TkpPDFDictObject>(Catalog().Names.get()))
+            ReadNamesDictionary(*dict);
     }
 
     IOProgress(60);
     StatusMessage(SReadingOutlines);
-    // TODO(outlines): ReadOutlines
+    ReadOutlines(*catalog);
     IOProgress(100);
 }
 

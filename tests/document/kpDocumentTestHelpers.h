@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 // A fresh folder, removed with its content at the end of the test.
 class TScratchFolder {
@@ -144,6 +145,34 @@ public:
 private:
     uint32_t FLast = 0;
 };
+
+// The text of a PDF file with a classic cross-reference table, made of Objects numbered from 1 and the
+// trailer entries Trailer (such as "/Root 1 0 R").
+inline std::string PdfText(const std::vector<std::string>& Objects, const std::string& Trailer) {
+    std::string text = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < Objects.size(); ++i) {
+        offsets.push_back(text.size());
+        text += std::to_string(i + 1) + " 0 obj\n" + Objects[i] + "\nendobj\n";
+    }
+    const size_t xref = text.size();
+    text += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        text += line;
+    }
+    return text + "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " " + Trailer +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Loads the PDF file Text into Doc from memory, as LoadFromFile does from a file.
+inline void LoadPdfText(TkpCustomPDFDocument& Doc, const std::string& Text) {
+    TkpMemoryStream stream(Text);
+    Doc.ReadDocument(stream);
+    Doc.FinishLoad();
+    Doc.SetReader(nullptr);
+}
 
 inline TkpPDFDictObject* DictOf(TkpPDFIndirectObject* Obj) {
     return AsType<TkpPDFDictObject>(Obj->Value.get());

@@ -1,4 +1,5 @@
 #include "kpCstPDFDoc.h"
+#include "kpDocumentTestHelpers.h"
 #include "kpPDFDoc.h"
 
 #include <gtest/gtest.h>
@@ -292,4 +293,134 @@ TEST(FormFields, TextStringsConvertToAndFromUtf8) {
     EXPECT_EQ(TextStringOf("Total2")->Value, "(Total2)");
     EXPECT_EQ(TextStringOf("a(b)")->Value, "(a(b))"); // escaped when printed
     EXPECT_EQ(TextStringOf("N\xC3\xA9")->Value, std::string("(\xFE\xFF\x00N\x00\xE9)", 8));
+}
+
+// Reading
+
+TEST(ReadAcroForm, RecordsForFieldsWithTheirOwnType) {
+    const std::string states = "/AP << /N << /a 14 0 R /b 14 0 R /Off 14 0 R /Yes 14 0 R >> >>";
+    TkpPDFDocument doc;
+    LoadPdfText(
+        doc,
+        PdfText(
+            {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /MediaBox [0 0 612 792] /Annots [6 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>",
+             "<< /Fields [5 0 R 7 0 R 10 0 R 11 0 R 12 0 R] /DA (/Helv 10 Tf 0 g) "
+             "/DR << /Font << /Helv 13 0 R >> >> >>",
+             // 5: a name without a type of its own; 6: its text field, which is its own widget
+             "<< /T (person) /Kids [6 0 R] >>",
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Parent 5 0 R /V (Ann) /DV /Nobody "
+             "/Ff 4097 /MaxLen 20 /Q 1 /F 4 /Rect [0 0 9 9] >>",
+             // 7: radio group named in UTF-16, never off; 8 and 9 its widgets
+             "<< /FT /Btn /Ff 49152 /T <FEFF00C9> /Kids [8 0 R 9 0 R] /V /b >>",
+             "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /AP << /N << /a 14 0 R /Off 14 0 R >> >> /F 4 "
+             "/Rect [0 0 9 9] >>",
+             "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /AP << /N << /b 14 0 R /Off 14 0 R >> >> /F 6 "
+             "/Rect [0 0 9 9] >>",
+             "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /DA (/Cour 8 Tf) "
+             "/DR << /Font << /Cour 15 0 R >> >> /Rect [0 0 9 9] " +
+                 states + " >>",
+             "<< /Type /Annot /Subtype /Widget /FT /Ch /T (colour) /Opt [(Red) [(g) (Green)]] /V 16 0 R "
+             "/Rect [0 0 9 9] >>",
+             "<< /FT /Sig /T (sig) /Kids [12 0 R] >>",
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "<< /Length 0 >>\nstream\n\nendstream",
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+             "<< /Length 4 >>\nstream\nBlue\nendstream"},
+            "/Root 1 0 R"));
+    const TkpAcroFormFields* fields = doc.Fields();
+    ASSERT_NE(fields, nullptr);
+    std::vector<std::string> names;
+    for (const auto& field : *fields)
+        names.push_back(field->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"person.name", "\xC3\x89", "agree", "colour", "sig"}));
+
+    const TkpAcroFormField& text = *(*fields)[0];
+    EXPECT_EQ(text.FieldType, ftText);
+    EXPECT_EQ(text.FieldObject->ObjectNumber, 6u);
+    EXPECT_EQ(text.Store, &doc.Store());
+    EXPECT_EQ(text.Value, "Ann");
+    EXPECT_EQ(text.DefaultValue, "Nobody");
+    EXPECT_TRUE(text.ReadOnly);
+    EXPECT_TRUE(text.Multiline);
+    EXPECT_EQ(text.Flags, 4097);
+    EXPECT_EQ(text.MaxLen, 20);
+    EXPECT_EQ(text.Quadding, 1);
+    EXPECT_EQ(text.AnnotationFlags, 4);
+    ASSERT_NE(text.FontInfo, nullptr);
+    EXPECT_EQ(text.FontInfo->FontName, "/Helv"); // the form's appearance and fonts, inherited
+    EXPECT_EQ(text.FontInfo->Font->Face, "Helvetica");
+
+    const TkpAcroFormField& radio = *(*fields)[1];
+    EXPECT_EQ(radio.FieldType, ftRadioButton);
+    EXPECT_EQ(radio.Options, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(radio.Value, "b");
+    EXPECT_EQ(radio.AnnotationFlags, 6); // from its widgets, the last one read
+    EXPECT_FALSE(radio.ReadOnly);
+
+    const TkpAcroFormField& check = *(*fields)[2];
+    EXPECT_EQ(check.FieldType, ftCheckBox);
+    EXPECT_EQ(check.Options, (std::vector<std::string>{"Off", "a", "b", "Yes"}));
+    EXPECT_EQ(check.FontInfo->FontName, "/Cour");
+    EXPECT_EQ(check.FontInfo->Font->Face, "Courier");
+    EXPECT_EQ(check.FontInfo->Font->Size, 8);
+
+    const TkpAcroFormField& choice = *(*fields)[3];
+    EXPECT_EQ(choice.FieldType, ftChoice);
+    EXPECT_EQ(choice.Options, (std::vector<std::string>{"Red", "g"}));
+    EXPECT_EQ(choice.Value, "Blue");
+
+    EXPECT_EQ((*fields)[4]->FieldType, ftSignature);
+
+    // The form object is kept, marked used, so that the catalog's reference is written.
+    TkpPDFIndirectObject* form = doc.Store().Find(doc.Catalog().AcroForm.get());
+    ASSERT_NE(form, nullptr);
+    EXPECT_GT(form->UseCount, 0u);
+}
+
+TEST(ReadAcroForm, DirectFormBecomesAnObjectOfItsOwn) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc,
+                PdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf) >> >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [0 0 9 9] >>"},
+                        "/Root 1 0 R"));
+    const auto* ref = AsType<TkpPDFIndirectReference>(doc.Catalog().AcroForm.get());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->DocumentID, doc.DocumentID());
+    EXPECT_EQ(ref->ObjectNumber, 6u); // after the last listed object
+    TkpPDFIndirectObject* form = doc.Store().Find(ref);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->UseCount, 2u);
+    EXPECT_NE(DictOf(form)->GetValue("/DA"), nullptr);
+    ASSERT_NE(doc.Fields(), nullptr);
+    ASSERT_EQ(doc.Fields()->size(), 1u);
+    EXPECT_EQ((*doc.Fields())[0]->FontInfo->FontName, "/Helv");
+}
+
+TEST(ReadAcroForm, SharedAndLoopingKidsAreReadOnce) {
+    // Each level names the next one twice: walked naively, 2^20 visits.
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /MediaBox [0 0 612 792] >>"};
+    for (int level = 0; level < 20; ++level) {
+        const std::string next = std::to_string(level + 5) + " 0 R";
+        objects.push_back("<< /T (l" + std::to_string(level) + ") /Kids [" + next + " " + next + "] >>");
+    }
+    objects.push_back("<< /FT /Tx /T (leaf) /Kids [4 0 R] >>"); // and back to the top
+    TkpPDFDocument doc;
+    LoadPdfText(doc, PdfText(objects, "/Root 1 0 R"));
+    ASSERT_NE(doc.Fields(), nullptr);
+    ASSERT_EQ(doc.Fields()->size(), 1u);
+    EXPECT_EQ((*doc.Fields())[0]->Name.substr(0, 12), "l0.l1.l2.l3.");
+}
+
+TEST(ReadAcroForm, FormWithoutFieldsArrayHasNoRecords) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /MediaBox [0 0 612 792] >>", "<< /Fields /potato >>"},
+                             "/Root 1 0 R"));
+    EXPECT_EQ(doc.Fields(), nullptr);
+    EXPECT_NE(doc.Store().Find(doc.Catalog().AcroForm.get()), nullptr);
 }

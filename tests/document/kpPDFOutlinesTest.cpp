@@ -1,4 +1,5 @@
 #include "kpCstPDFDoc.h"
+#include "kpDocumentTestHelpers.h"
 #include "kpPDFDoc.h"
 
 #include <gtest/gtest.h>
@@ -480,4 +481,275 @@ TEST(BuildOutlines, DocumentWithoutOutlinesBuildsNothing) {
     doc.BuildOutlines();
     EXPECT_EQ(doc.OutputStore()->Count(), 0);
     EXPECT_EQ(doc.Catalog().Outlines, nullptr);
+}
+
+// Reading
+
+namespace {
+
+const char* const TwoPages = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+const char* const PlainPage = "<< /Type /Page /MediaBox [0 0 612 792] >>";
+
+// The object number of the page an explicit destination points at, or 0.
+uint32_t DestPage(const TkpPDFObject* Dest) {
+    const auto* array = AsType<TkpPDFArrayObject>(const_cast<TkpPDFObject*>(Dest));
+    const auto* page = array ? AsType<TkpPDFIndirectReference>(array->GetItem(0)) : nullptr;
+    return page ? page->ObjectNumber : 0;
+}
+
+} // namespace
+
+TEST(ReadOutlines, ReadsTheTreeAndResolvesNamedDestinationsFromBothSources) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc, PdfText(
+                         {
+                             "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /Dests 11 0 R "
+                             "/Names << /Dests 12 0 R >> >>",
+                             TwoPages,
+                             "<< /Type /Page /MediaBox [0 0 612 792] /Annots [13 0 R] >>",
+                             PlainPage,
+                             "<< /Type /Outlines /First 6 0 R /Last 8 0 R /Count 3 >>",
+                             // 6: A, closed, with child A1; its destination is in the /Dests dictionary
+                             "<< /Title (A) /Parent 5 0 R /Next 7 0 R /Dest /Zed /First 9 0 R /Last 9 0 R "
+                             "/Count -1 >>",
+                             // 7: B, indirect title, action to a destination of the name tree
+                             "<< /Title 10 0 R /Parent 5 0 R /Prev 6 0 R /Next 8 0 R "
+                             "/A << /S /GoTo /D (tree2) >> /C [1 0 0] >>",
+                             "<< /Title (C) /Parent 5 0 R /Prev 7 0 R /Dest [4 0 R /Fit] /F 2 >>",
+                             "<< /Title (A1) /Parent 6 0 R /Dest (missing) >>",
+                             "(B from an object)",
+                             // 11: /Dests in file order, not sorted
+                             "<< /Zed [4 0 R /Fit] /Alpha 14 0 R >>",
+                             "<< /Kids [15 0 R] >>",
+                             "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest /Alpha >>",
+                             "<< /D [3 0 R /XYZ 0 0 0] >>",
+                             "<< /Names [(tree1) [3 0 R /Fit] (tree2) 16 0 R] /Limits [(tree1) (tree2)] >>",
+                             "[4 0 R /FitH 100]",
+                         },
+                         "/Root 1 0 R"));
+    TkpPDFOutline* root = doc.Outlines();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->ObjectNumber, 5u);
+    ASSERT_NE(root->Dictionary(), nullptr);
+    EXPECT_EQ(root->Dictionary()->Count(), 1); // /Type stays, the structure entries go
+    EXPECT_EQ(Titles(root->First.get()), (std::vector<std::string>{"A", "B from an object", "C"}));
+    EXPECT_EQ(doc.OutlineItemsRead(), 5);
+
+    TkpPDFOutline* a = root->First.get();
+    TkpPDFOutline* b = a->Next.get();
+    TkpPDFOutline* c = b->Next.get();
+    EXPECT_TRUE(a->Closed);
+    EXPECT_FALSE(b->Closed);
+    EXPECT_EQ(Titles(a->First.get()), std::vector<std::string>{"A1"});
+    EXPECT_EQ(a->First->Parent, a);
+    EXPECT_EQ(b->Prev, a);
+    EXPECT_EQ(c->Parent, root);
+    EXPECT_EQ(a->Document, &doc);
+    EXPECT_EQ(a->Pages, &doc.Pages());
+    for (TkpPDFOutline* item : {a, b, c, a->First.get()})
+        for (const char* key : {"/Parent", "/Prev", "/Next", "/First", "/Last", "/Count"})
+            EXPECT_EQ(item->Dictionary()->IndexOf(key), -1) << TitleOf(item) << " " << key;
+
+    EXPECT_EQ(DestPage(a->Dictionary()->GetValue("/Dest")), 4u);
+    const auto* action = AsType<TkpPDFDictObject>(b->Dictionary()->GetValue("/A"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(doc.ObjectToText(action->GetValue("/D"), 1), "[ null /FitH 100 ]"); // not numbered yet
+    EXPECT_EQ(DestPage(action->GetValue("/D")), 4u);
+    EXPECT_EQ(DestPage(c->Dictionary()->GetValue("/Dest")), 4u);
+    EXPECT_NE(c->Dictionary()->GetValue("/F"), nullptr);
+    // A name no table holds stays as it is.
+    EXPECT_EQ(AsType<TkpPDFStringObject>(a->First->Dictionary()->GetValue("/Dest"))->Value, "(missing)");
+
+    // The table holds both sources in reading order.
+    const TkpNamedDestinations* table = doc.NamedDestinations();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->Count(), 4);
+    EXPECT_EQ(table->Name(0), "Zed");
+    EXPECT_EQ(table->Name(1), "Alpha");
+    EXPECT_EQ(table->Name(3), "tree2");
+
+    // Annotations are read after /Dests: the link's name became the explicit destination.
+    TkpPDFIndirectObject* link =
+        doc.Store().Find(std::make_unique<TkpPDFIndirectReference>(doc.DocumentID(), 0, 13).get());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(DestPage(DictOf(link)->GetValue("/Dest")), 3u);
+    // The name tree is kept with the catalog's /Names and written with it.
+    for (uint32_t number : {12u, 15u, 16u}) {
+        TkpPDFIndirectObject* node =
+            doc.Store().Find(std::make_unique<TkpPDFIndirectReference>(doc.DocumentID(), 0, number).get());
+        ASSERT_NE(node, nullptr) << number;
+        EXPECT_GT(node->UseCount, 0u) << number;
+    }
+}
+
+namespace {
+
+// A document of one page whose outline root is object 4 and whose further objects are Items (object 5 on).
+std::string OutlinePdf(const std::vector<std::string>& Items,
+                       const std::string& CatalogExtra = std::string()) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R " + CatalogExtra + " >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", PlainPage};
+    objects.insert(objects.end(), Items.begin(), Items.end());
+    return PdfText(objects, "/Root 1 0 R");
+}
+
+} // namespace
+
+TEST(ReadOutlines, LoopsAndMissingItemsEndTheirChain) {
+    struct Case {
+        const char* What;
+        std::vector<std::string> Items;
+        std::vector<std::string> Top;   // titles at the top level
+        std::vector<std::string> Below; // titles below the first item
+    };
+    const Case cases[] = {
+        {"/Next leads back",
+         {"<< /First 5 0 R >>", "<< /Title (A) /Next 6 0 R >>", "<< /Title (B) /Next 5 0 R >>"},
+         {"A", "B"},
+         {}},
+        {"/First leads to an ancestor",
+         {"<< /First 5 0 R >>", "<< /Title (A) /First 6 0 R >>",
+          "<< /Title (A1) /First 4 0 R /Next 5 0 R >>"},
+         {"A"},
+         {"A1"}},
+        {"an item is its own sibling", {"<< /First 5 0 R >>", "<< /Title (A) /Next 5 0 R >>"}, {"A"}, {}},
+        {"a missing item ends the level", {"<< /First 5 0 R >>", "<< /Title (A) /Next 9 0 R >>"}, {"A"}, {}},
+        {"an item that is no dictionary ends the level",
+         {"<< /First 5 0 R >>", "<< /Title (A) /Next 6 0 R >>", "[ (B) ]"},
+         {"A"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TkpPDFDocument doc;
+        LoadPdfText(doc, OutlinePdf(c.Items));
+        ASSERT_NE(doc.Outlines(), nullptr);
+        EXPECT_EQ(Titles(doc.Outlines()->First.get()), c.Top);
+        EXPECT_EQ(Titles(doc.Outlines()->First->First.get()), c.Below);
+    }
+}
+
+TEST(ReadOutlines, AHundredThousandSiblingsLoad) {
+    constexpr int count = 100000;
+    std::vector<std::string> items{"<< /First 5 0 R >>"};
+    for (int i = 0; i < count; ++i)
+        items.push_back("<< /Title (" + std::to_string(i) + ") /Parent 4 0 R" +
+                        (i + 1 < count ? " /Next " + std::to_string(i + 6) + " 0 R >>" : std::string(" >>")));
+    TkpPDFDocument doc;
+    LoadPdfText(doc, OutlinePdf(items));
+    EXPECT_EQ(doc.OutlineItemsRead(), count + 1);
+    int n = 0;
+    const TkpPDFOutline* last = nullptr;
+    for (const TkpPDFOutline* item = doc.Outlines()->First.get(); item; item = item->Next.get(), ++n)
+        last = item;
+    EXPECT_EQ(n, count);
+    EXPECT_EQ(TitleOf(last), std::to_string(count - 1));
+}
+
+TEST(ReadOutlines, OutlinesThatAreNoReferenceAreNotRead) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /Outlines << /First 4 0 R >> >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", PlainPage, "<< /Title (A) >>"},
+                             "/Root 1 0 R"));
+    EXPECT_EQ(doc.Outlines(), nullptr);
+    EXPECT_EQ(doc.OutlineItemsRead(), 0);
+}
+
+TEST(ReadOutlines, UnexpectedActionsAndDestinationsEndTheLoad) {
+    struct Case {
+        const char* What;
+        std::string Item;
+    };
+    const Case cases[] = {
+        {"action that is an array", "<< /Title (A) /A [ /GoTo ] >>"},
+        {"action behind a reference to an array", "<< /Title (A) /A 6 0 R >>"},
+        {"destination that is a number", "<< /Title (A) /Dest 3 >>"},
+        {"destination behind a reference to a dictionary", "<< /Title (A) /Dest 7 0 R >>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TkpPDFDocument doc;
+        const std::string pdf = OutlinePdf({"<< /First 5 0 R >>", c.Item, "[ 1 2 ]", "<< /S /GoTo >>"});
+        EXPECT_EQ(MessageOf<EUnexpectedError>([&] { LoadPdfText(doc, pdf); }), "Unexpected Error");
+    }
+}
+
+TEST(ReadOutlines, ActionsLoadWhatTheyReferTo) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc, OutlinePdf({"<< /First 5 0 R >>",
+                                 "<< /Title (remote) /Next 6 0 R /A << /S /GoToR /F 9 0 R /D 10 0 R >> >>",
+                                 "<< /Title (script) /Next 7 0 R /A << /S /JavaScript /JS 11 0 R >> >>",
+                                 "<< /Title (launch) /Next 8 0 R /A << /S /Launch /F 12 0 R >> >>",
+                                 "<< /Title (web) /A << /S /URI /URI 13 0 R >> >>",
+                                 "<< /Type /Filespec /F (other.pdf) >>", "(Chapter)",
+                                 "<< /Length 9 >>\nstream\napp.beep(\nendstream", "(run.exe)",
+                                 "(https://example.org)"}));
+    for (uint32_t number : {9u, 11u, 12u, 13u}) {
+        TkpPDFIndirectReference ref(doc.DocumentID(), 0, number);
+        TkpPDFIndirectObject* obj = doc.Store().Find(&ref);
+        ASSERT_NE(obj, nullptr) << number;
+        EXPECT_GT(obj->UseCount, 0u) << number;
+    }
+    // A remote destination given by reference is resolved to its value.
+    const auto* remote = AsType<TkpPDFDictObject>(doc.Outlines()->First->Dictionary()->GetValue("/A"));
+    EXPECT_EQ(AsType<TkpPDFStringObject>(remote->GetValue("/D"))->Value, "(Chapter)");
+}
+
+TEST(NameTrees, ValuesOfEveryKind) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc, OutlinePdf({"<< >>", "<< /Kids [6 0 R 7 0 R] >>",
+                                 "<< /Names [(a) 8 0 R (b) 9 0 R (c) 10 0 R (d) 99 0 R] >>",
+                                 "<< /Names [(e) null (f) [3 0 R /Fit] (g) << /D [3 0 R /FitB] >> (h) 5 "
+                                 "<414243> [3 0 R /FitH 1] (odd)] >>",
+                                 "<< /D [3 0 R /XYZ 1 2 3] >>", "[3 0 R /FitV 4]", "<< /S /GoTo >>"},
+                                "/Names << /Dests 5 0 R >>"));
+    const TkpNamedDestinations* table = doc.NamedDestinations();
+    ASSERT_NE(table, nullptr);
+    // (h) 5 adds nothing; the key without a value neither.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"a", "[ 3 0 R /XYZ 1 2 3 ]"},
+        {"b", "[ 3 0 R /FitV 4 ]"},
+        {"c", "null"},
+        {"d", "null"},
+        {"e", "null"},
+        {"f", "[ 3 0 R /Fit ]"},
+        {"g", "[ 3 0 R /FitB ]"},
+        {"ABC", "[ 3 0 R /FitH 1 ]"},
+    };
+    ASSERT_EQ(table->Count(), static_cast<int32_t>(expected.size()));
+    doc.Pages()[0]->NewObjectNumber = 3;
+    for (int32_t i = 0; i < table->Count(); ++i) {
+        EXPECT_EQ(table->Name(i), expected[static_cast<size_t>(i)].first);
+        EXPECT_EQ(doc.ObjectToText(table->Destination(i), 1), expected[static_cast<size_t>(i)].second)
+            << table->Name(i);
+    }
+}
+
+TEST(NameTrees, UnexpectedValuesEndTheLoad) {
+    struct Case {
+        const char* What;
+        std::string Catalog;
+        std::vector<std::string> Items;
+        bool DocumentLevel; // EUnexpectedObjectError rather than EUnexpectedError
+    };
+    const Case cases[] = {
+        {"name tree value leading to a number",
+         "/Names << /Dests 5 0 R >>",
+         {"<< >>", "<< /Names [(a) 6 0 R] >>", "42"},
+         false},
+        {"/Dests entry that is a string", "/Dests 5 0 R", {"<< >>", "<< /a (text) >>"}, false},
+        {"/Dests entry leading to a name", "/Dests 5 0 R", {"<< >>", "<< /a 6 0 R >>", "/Name"}, false},
+        {"/Dests of /Names that is an array", "/Names << /Dests [ ] >>", {"<< >>"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TkpPDFDocument doc;
+        const std::string pdf = OutlinePdf(c.Items, c.Catalog);
+        if (c.DocumentLevel)
+            EXPECT_EQ(MessageOf<EUnexpectedObjectError>([&] { LoadPdfText(doc, pdf); }),
+                      "Unexpected PDF object encountered");
+        else
+            EXPECT_EQ(MessageOf<EUnexpectedError>([&] { LoadPdfText(doc, pdf); }),
+                      "Unexpected PDF object encountered");
+    }
 }

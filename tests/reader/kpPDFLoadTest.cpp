@@ -1,3 +1,4 @@
+#include "../document/kpDocumentTestHelpers.h"
 #include "kpPDFDoc.h"
 #include <filesystem>
 #include <unistd.h>
@@ -15,22 +16,7 @@ std::string Good(const std::string& Name) {
 // Writes a PDF with a classic cross-reference table made from the objects given, numbered from 1.
 std::string WritePdf(const std::string& Path, const std::vector<std::string>& Objects,
                      const std::string& Trailer) {
-    std::string text = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < Objects.size(); ++i) {
-        offsets.push_back(text.size());
-        text += std::to_string(i + 1) + " 0 obj\n" + Objects[i] + "\nendobj\n";
-    }
-    const size_t xref = text.size();
-    text += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        text += line;
-    }
-    text += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " " + Trailer + " >>\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(Path, std::ios::binary) << text;
+    std::ofstream(Path, std::ios::binary) << PdfText(Objects, Trailer);
     return Path;
 }
 
