@@ -380,20 +380,39 @@ void TkpCustomPDFDocument::AppendReferenceText(std::string& Out, const TkpPDFInd
 
 void TkpCustomPDFDocument::AppendStreamText(std::string& Out, const TkpPDFStreamObject& Stream,
                                             uint32_t ObjectNumber, int Depth) {
-    // The stream object itself stays as it is: compression works on copies of its dictionary and data.
-    std::string data = Stream.Data ? Stream.Data->Bytes() : std::string();
-    std::unique_ptr<TkpPDFDictObject> dict;
-    if (Stream.Dictionary)
-        dict.reset(static_cast<TkpPDFDictObject*>(Stream.Dictionary->Clone().release()));
-    else
-        dict = std::make_unique<TkpPDFDictObject>();
-    if (FCompression && FCompression->Enabled)
-        CompressStreamData(*FCompression, *dict, data, FStore.get());
-    AppendObjectText(Out, dict.get(), ObjectNumber, Depth + 1);
-    // RC4 keeps the length, so /Length stays right.
-    if (EncryptionEnabled() && ObjectNumber != NeverEncrypted)
-        data = OutputEncryption().EncryptData(data, ObjectNumber, 0);
-    Out += "\r\nstream\r\n";
-    Out += data;
+    std::string transformed;
+    Out += AppendStreamHead(Out, Stream, ObjectNumber, Depth, transformed);
     Out += "\r\nendstream";
+}
+
+std::string_view TkpCustomPDFDocument::AppendStreamHead(std::string& Out, const TkpPDFStreamObject& Stream,
+                                                        uint32_t ObjectNumber, int Depth,
+                                                        std::string& Transformed) {
+    // The stream object itself stays as it is: compression works on copies of its dictionary and data, and
+    // data that nothing changes is not copied at all.
+    static const std::string noData;
+    std::string_view data = Stream.Data ? std::string_view(Stream.Data->Bytes()) : std::string_view(noData);
+    if (FCompression && FCompression->Enabled) {
+        std::unique_ptr<TkpPDFDictObject> dict;
+        if (Stream.Dictionary)
+            dict.reset(static_cast<TkpPDFDictObject*>(Stream.Dictionary->Clone().release()));
+        else
+            dict = std::make_unique<TkpPDFDictObject>();
+        Transformed.assign(data);
+        CompressStreamData(*FCompression, *dict, Transformed, FStore.get());
+        data = Transformed;
+        AppendObjectText(Out, dict.get(), ObjectNumber, Depth + 1);
+    } else if (Stream.Dictionary) {
+        AppendObjectText(Out, Stream.Dictionary.get(), ObjectNumber, Depth + 1);
+    } else {
+        const TkpPDFDictObject empty;
+        AppendObjectText(Out, &empty, ObjectNumber, Depth + 1);
+    }
+    // RC4 keeps the length, so /Length stays right.
+    if (EncryptionEnabled() && ObjectNumber != NeverEncrypted) {
+        Transformed = OutputEncryption().EncryptData(data, ObjectNumber, 0);
+        data = Transformed;
+    }
+    Out += "\r\nstream\r\n";
+    return data;
 }

@@ -375,13 +375,19 @@ private:
     void AppendObjectText(std::string& Out, const TkpPDFObject* Obj, uint32_t ObjectNumber, int Depth);
     void AppendStreamText(std::string& Out, const TkpPDFStreamObject& Stream, uint32_t ObjectNumber,
                           int Depth);
+    // Appends the stream's dictionary and the "stream" keyword and returns the data that follows: the
+    // stream's own bytes, or Transformed when compression or encryption changed them.
+    std::string_view AppendStreamHead(std::string& Out, const TkpPDFStreamObject& Stream,
+                                      uint32_t ObjectNumber, int Depth, std::string& Transformed);
     void AppendStringText(std::string& Out, const TkpPDFStringObject& Str, uint32_t ObjectNumber);
     void AppendReferenceText(std::string& Out, const TkpPDFIndirectReference& Ref) const;
     // An indirect object met inside another one's text goes out at once as an object of its own; returns
     // its number.
     uint32_t WriteNestedIndirectObject(const TkpPDFIndirectObject& Obj, int Depth);
+    // Writes Value framed as object Number; the data of a stream goes out from where it is held.
+    void WriteFramedObject(uint32_t Number, const TkpPDFObject* Value, int Depth);
     // Bytes for the output, gathered into large blocks.
-    void WriteOutput(const std::string& Text);
+    void WriteOutput(std::string_view Text);
     void FlushOutput();
     std::unique_ptr<TkpPDFIndirectReference> BuildOutlineLevel(TkpPDFOutline* Parent, TkpPDFOutline* Prev,
                                                                int32_t& Count,
@@ -420,6 +426,9 @@ private:
     std::string FWorkFileName;
     bool FIsLoaded = false;
     bool FIsEncrypted = false;
+    // Set on a merge's own temporary source: copies that CollectObjects makes of its streams get their data
+    // only once the merge is done with the source (TakeLentStreamData), which moves it instead of copying.
+    bool FLendsStreamData = false;
 
     // The document, built up by every reset and freed by Clear.
     uint32_t FDocumentID = 0;

@@ -18,6 +18,49 @@ std::unique_ptr<TkpPDFIndirectObject> CloneIndirect(const TkpPDFIndirectObject& 
     return std::unique_ptr<TkpPDFIndirectObject>(static_cast<TkpPDFIndirectObject*>(Obj.Clone().release()));
 }
 
+// A copy of Obj whose stream data, if any, is left empty; Obj keeps its data.
+std::unique_ptr<TkpPDFIndirectObject> CloneWithoutData(TkpPDFIndirectObject& Obj) {
+    auto* stream = AsType<TkpPDFStreamObject>(Obj.Value.get());
+    if (!stream || !stream->Data)
+        return CloneIndirect(Obj);
+    std::string data = std::move(stream->Data->Memory());
+    stream->Data->Memory().clear();
+    std::unique_ptr<TkpPDFIndirectObject> clone;
+    try {
+        clone = CloneIndirect(Obj);
+    } catch (...) {
+        stream->Data->Memory() = std::move(data);
+        throw;
+    }
+    stream->Data->Memory() = std::move(data);
+    stream->Data->SetPosition(stream->Data->Size()); // where a copy leaves it
+    return clone;
+}
+
+// Gives the streams that Store took from Source at index From or later the data CloneWithoutData left out:
+// moved from Source's original, or copied from an earlier object of the same identity.
+void TakeLentStreamData(TkpPDFObjectStore& Store, int32_t From, TkpPDFObjectStore& Source) {
+    for (int32_t i = From; i < Store.Count(); ++i) {
+        TkpPDFIndirectObject* obj = Store.ObjectAt(i);
+        auto* stream = AsType<TkpPDFStreamObject>(obj->Value.get());
+        if (!stream || !stream->Data || stream->Data->Size() != 0)
+            continue;
+        TkpPDFIndirectObject* original = Source.Find(obj);
+        auto* from = original ? AsType<TkpPDFStreamObject>(original->Value.get()) : nullptr;
+        if (!from || !from->Data || from == stream)
+            continue;
+        const int32_t first = Store.IndexOfKey(KeyOf(*obj));
+        if (first == i || first < From) {
+            stream->Data->Memory() = std::move(from->Data->Memory());
+            from->Data->Memory().clear();
+        } else if (auto* earlier = AsType<TkpPDFStreamObject>(Store.ObjectAt(first)->Value.get());
+                   earlier && earlier->Data) {
+            stream->Data->Memory() = earlier->Data->Bytes();
+        }
+        stream->Data->SetPosition(stream->Data->Size());
+    }
+}
+
 bool IsPageDictionary(TkpPDFObject* Value) {
     const auto* dict = AsType<TkpPDFDictObject>(Value);
     const auto* type = dict ? AsType<TkpPDFNameObject>(dict->GetValue("/Type")) : nullptr;
@@ -69,10 +112,20 @@ void TkpCustomPDFDocument::MergeDocuments(const std::vector<std::string>& FileNa
         // A password handler gave up: the merge ends here, quietly.
         if (!source->IsLoaded())
             return;
-        AppendPages(*source, "1-" + IntegerToText(source->PageCount()));
-        ++merged;
-        if (FMergeOptions.Contains(moIncludeOutlines))
-            MergeOutlines(*source);
+        // The source goes right after: its stream data is moved over rather than copied.
+        TkpCustomPDFDocument& lender = *source;
+        lender.FLendsStreamData = true;
+        const int32_t first = FStore->Count();
+        try {
+            AppendPages(*source, "1-" + IntegerToText(source->PageCount()));
+            ++merged;
+            if (FMergeOptions.Contains(moIncludeOutlines))
+                MergeOutlines(*source);
+        } catch (...) {
+            TakeLentStreamData(*FStore, first, source->Store());
+            throw;
+        }
+        TakeLentStreamData(*FStore, first, source->Store());
         source.reset();
         if (OnOperationProgress)
             OnOperationProgress(*this, opMerge, i + 1, count);
@@ -169,11 +222,12 @@ void TkpCustomPDFDocument::CollectObjects(TkpObjectList& List, TkpPDFObject* Obj
                 const TkpObjectID key = ObjectKey(ref->DocumentID, ref->ObjectNumber, ref->GenerationNumber);
                 if (List.IndexOfID(key) >= 0)
                     return;
-                const TkpPDFIndirectObject* target = FStore->Find(ref);
+                TkpPDFIndirectObject* target = FStore->Find(ref);
                 // Other pages come only with their own turn; a reference to one resolves when it is written.
                 if (!target || IsPageDictionary(target->Value.get()))
                     return;
-                std::unique_ptr<TkpPDFIndirectObject> clone = CloneIndirect(*target);
+                std::unique_ptr<TkpPDFIndirectObject> clone =
+                    FLendsStreamData ? CloneWithoutData(*target) : CloneIndirect(*target);
                 Item = clone->Value.get();
                 List.Add(key, clone.release());
                 continue;

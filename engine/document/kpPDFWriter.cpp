@@ -261,12 +261,7 @@ void TkpCustomPDFDocument::WritePageTree() {
 }
 
 void TkpCustomPDFDocument::WriteIndirectObject(const TkpPDFIndirectObject& Obj) {
-    const uint32_t number = Obj.NewObjectNumber;
-    // The frame is built around the text in place, so that stream data is not copied once more.
-    std::string text = "\r\n" + ObjectHeader(number) + "\r\n";
-    AppendObjectText(text, Obj.Value.get(), number, 0);
-    text += "\r\nendobj\r\n";
-    WriteObjectText(number, text);
+    WriteFramedObject(Obj.NewObjectNumber, Obj.Value.get(), 0);
 }
 
 uint32_t TkpCustomPDFDocument::WriteNestedIndirectObject(const TkpPDFIndirectObject& Obj, int Depth) {
@@ -278,11 +273,25 @@ uint32_t TkpCustomPDFDocument::WriteNestedIndirectObject(const TkpPDFIndirectObj
         return stored->NewObjectNumber;
     // Otherwise it takes the next free number and goes out now.
     const uint32_t number = ++FLastObjectNumber;
-    std::string text = "\r\n" + ObjectHeader(number) + "\r\n";
-    AppendObjectText(text, Obj.Value.get(), number, Depth);
-    text += "\r\nendobj\r\n";
-    WriteObjectText(number, text);
+    WriteFramedObject(number, Obj.Value.get(), Depth);
     return number;
+}
+
+void TkpCustomPDFDocument::WriteFramedObject(uint32_t Number, const TkpPDFObject* Value, int Depth) {
+    std::string text = "\r\n" + ObjectHeader(Number) + "\r\n";
+    if (!Value || Value->ObjectType != otStream) {
+        AppendObjectText(text, Value, Number, Depth);
+        text += "\r\nendobj\r\n";
+        WriteObjectText(Number, text);
+        return;
+    }
+    // Stream data can be most of the file: it goes to the output without a copy in the object's text.
+    std::string transformed;
+    const std::string_view data =
+        AppendStreamHead(text, *static_cast<const TkpPDFStreamObject*>(Value), Number, Depth, transformed);
+    WriteObjectText(Number, text);
+    WriteOutput(data);
+    WriteOutput("\r\nendstream\r\nendobj\r\n");
 }
 
 void TkpCustomPDFDocument::WriteObjectText(uint32_t ObjectNumber, const std::string& Text) {
@@ -323,7 +332,7 @@ void TkpCustomPDFDocument::WriteXRefAndTrailer() {
                 "\r\n%%EOF\r\n");
 }
 
-void TkpCustomPDFDocument::WriteOutput(const std::string& Text) {
+void TkpCustomPDFDocument::WriteOutput(std::string_view Text) {
     FOutputSize += Text.size();
     if (FOutputBuffer.size() + Text.size() <= OutputBlockSize) {
         FOutputBuffer += Text;
@@ -333,7 +342,7 @@ void TkpCustomPDFDocument::WriteOutput(const std::string& Text) {
     if (Text.size() >= OutputBlockSize)
         FOutput->WriteString(Text);
     else
-        FOutputBuffer = Text;
+        FOutputBuffer.assign(Text);
 }
 
 void TkpCustomPDFDocument::FlushOutput() {
