@@ -1,11 +1,16 @@
 // tessaly-merge: the merge of the window, for scripts and batch work.
 #include "MergeCommand.h"
 #include "kpPDFDoc.h"
+
+#ifdef TESSALY_SETTINGS_DIALOG
 #include "kpSettingsDlg.h"
 
 #include <QApplication>
+#endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +18,9 @@
 namespace {
 
 const char* const ProgramName = "tessaly-merge";
+// The same tool built with the settings dialog, beside this one. Loading the desktop libraries costs every
+// run more start-up time and memory than a merge of many files needs, so only --settings pays for them.
+const char* const SettingsProgramName = "tessaly-merge-settings";
 const char* const ProgramVersion = "Tessaly V1 (tessaly-merge 1.0)";
 constexpr int MaxPromptTries = 3;
 
@@ -66,13 +74,36 @@ void ApplyProtection(const TMergeCommand& Command, TkpPDFEncryptionSettings& Enc
     Encryption.SetEnabled(true);
 }
 
-int Run(const TMergeCommand& Command, int& argc, char** argv) {
+#ifndef TESSALY_SETTINGS_DIALOG
+// Hands the whole command over to the build with the settings dialog; returns only when that fails.
+int RunWithSettingsDialog(char** argv) {
+    std::string program = SettingsProgramName;
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        const std::string path(self, static_cast<size_t>(length));
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos)
+            program = path.substr(0, slash + 1) + SettingsProgramName;
+    }
+    execv(program.c_str(), argv);
+    std::cerr << ProgramName << ": cannot start " << program << ": " << std::strerror(errno) << '\n';
+    return 1;
+}
+#endif
+
+int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
+#ifdef TESSALY_SETTINGS_DIALOG
     // The settings dialog needs the desktop; nothing else of the tool does.
     std::unique_ptr<QApplication> desktop;
     if (Command.ShowSettings) {
         desktop = std::make_unique<QApplication>(argc, argv);
         InstallSettingsDialog();
     }
+#else
+    if (Command.ShowSettings)
+        return RunWithSettingsDialog(argv);
+#endif
     // Password files are read before the long work starts, so that a wrong name fails at once.
     if (!Command.OwnerPasswordFile.empty())
         ReadFirstLine(Command.OwnerPasswordFile);
