@@ -174,6 +174,7 @@ void TkpCustomPDFDocument::Clear() {
     FFields.reset();
     FFieldNames.clear();
     FFieldObjects.clear();
+    FFieldsOfTop.clear();
     FOutputObjects.clear();
     FOutputStore.reset();
     FOutputEncryption.reset();

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -294,6 +295,10 @@ public:
     static TkpFieldType FieldTypeOf(const std::string& FT, int32_t Flags);
     // Adds to Field's options what FieldDict holds: choice entries, or the appearance states of a button.
     void ReadFieldOptions(TkpAcroFormField& Field, const TkpPDFDictObject& FieldDict) const;
+    // Enters the fields whose widgets sit on the appended page PageDict (page PageNumber of this document)
+    // into this document's form, with copies of everything they reach; Source is the document the page comes
+    // from. A field already imported (its widgets lie on several pages) is entered once.
+    void ImportFormFields(TkpCustomPDFDocument& Source, TkpPDFDictObject& PageDict, int32_t PageNumber);
     // Sets the form's /NeedAppearances to true (naTrue) or false (naFalse); naUnchanged, and a document
     // without a form, change nothing.
     void SetNeedAppearances(TkpNeedAppearances Mode);
@@ -399,7 +404,22 @@ private:
     std::unique_ptr<TkpPDFOutline> ReadOutlineChain(uint32_t ObjectNumber, TkpPDFOutline* Parent,
                                                     TkpPDFOutline* Prev, TkpObjectNumbers& Seen, int Depth);
     void ReadAcroFormDictionary(TkpPDFDictObject& Form);
-    void ReadFieldAt(TkpAcroFormField* ParentField, const std::string& ParentName,
+    // The working state of one ImportFormFields call.
+    struct TkpFieldImport {
+        TkpCustomPDFDocument& Source;
+        std::unique_ptr<TkpPDFArrayObject> Work;           // the page's annotations, as the import sees them
+        std::unordered_map<uint32_t, int32_t> WorkNumbers; // object number -> how often Work holds it
+    };
+    // For the annotation at position K of the import's work list: -1 when it is not imported; otherwise
+    // Work[K] is now the top-level field the annotation belongs to (replaced when it was a widget below
+    // it), and the result is that field's object number.
+    int64_t ResolveWidgetField(TkpFieldImport& Import, int32_t K);
+    // The records of the fields below top-level field TopNumber (itself included), in reading order; nil
+    // when TopNumber is no top-level field of this document's form.
+    const std::vector<int32_t>* FieldsUnder(uint32_t TopNumber) const;
+    // Copies into the store what Obj reaches in Source.
+    void CopyReachedObjects(TkpCustomPDFDocument& Source, TkpPDFObject* Obj);
+    void ReadFieldAt(TkpAcroFormField* ParentField, uint32_t TopNumber, const std::string& ParentName,
                      const std::string& InheritedDA, const TkpPDFDictObject* InheritedFonts,
                      const TkpPDFObject* FieldRef, std::unordered_set<TkpObjectID, TkpObjectIDHash>& Seen,
                      int Depth);
@@ -450,6 +470,8 @@ private:
     // The names and field objects of FFields, for lookups in constant time.
     std::unordered_set<std::string> FFieldNames;
     std::unordered_set<TkpObjectID, TkpObjectIDHash> FFieldObjects;
+    // Top-level field -> the records below it, for importing a field with everything under it.
+    std::unordered_map<uint32_t, std::vector<int32_t>> FFieldsOfTop;
 
     // The state of a save in progress.
     TkpStream* FOutput = nullptr;   // the output stream; nil outside a save

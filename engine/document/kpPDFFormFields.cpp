@@ -161,6 +161,11 @@ TkpAcroFormField& TkpCustomPDFDocument::AddField(std::unique_ptr<TkpAcroFormFiel
     return *FFields->back();
 }
 
+const std::vector<int32_t>* TkpCustomPDFDocument::FieldsUnder(uint32_t TopNumber) const {
+    const auto found = FFieldsOfTop.find(TopNumber);
+    return found == FFieldsOfTop.end() ? nullptr : &found->second;
+}
+
 // Reading
 
 void TkpCustomPDFDocument::ReadAcroForm(uint32_t ObjectNumber) {
@@ -209,19 +214,19 @@ void TkpCustomPDFDocument::ReadAcroFormDictionary(TkpPDFDictObject& Form) {
     std::unordered_set<TkpObjectID, TkpObjectIDHash> seen;
     for (const TkpPDFObjectPtr& element : top->Items)
         if (element->IsIndirectReference())
-            ReadFieldAt(nullptr, std::string(), inheritedDA, fonts, element.get(), seen, 0);
+            ReadFieldAt(nullptr, 0, std::string(), inheritedDA, fonts, element.get(), seen, 0);
 }
 
 void TkpCustomPDFDocument::ReadField(TkpAcroFormField* ParentField, const std::string& ParentName,
                                      const std::string& InheritedDA, const TkpPDFDictObject* InheritedFonts,
                                      const TkpPDFObject* FieldRef) {
     std::unordered_set<TkpObjectID, TkpObjectIDHash> seen;
-    ReadFieldAt(ParentField, ParentName, InheritedDA, InheritedFonts, FieldRef, seen, 0);
+    ReadFieldAt(ParentField, 0, ParentName, InheritedDA, InheritedFonts, FieldRef, seen, 0);
 }
 
-void TkpCustomPDFDocument::ReadFieldAt(TkpAcroFormField* ParentField, const std::string& ParentName,
-                                       const std::string& InheritedDA, const TkpPDFDictObject* InheritedFonts,
-                                       const TkpPDFObject* FieldRef,
+void TkpCustomPDFDocument::ReadFieldAt(TkpAcroFormField* ParentField, uint32_t TopNumber,
+                                       const std::string& ParentName, const std::string& InheritedDA,
+                                       const TkpPDFDictObject* InheritedFonts, const TkpPDFObject* FieldRef,
                                        std::unordered_set<TkpObjectID, TkpObjectIDHash>& Seen, int Depth) {
     if (Depth > MaxFieldDepth)
         throw EPDFFileCorruptedError(SFieldTreeTooDeep);
@@ -239,6 +244,10 @@ void TkpCustomPDFDocument::ReadFieldAt(TkpAcroFormField* ParentField, const std:
     auto* dict = AsType<TkpPDFDictObject>(fieldObject->Value.get());
     if (!dict)
         return;
+    if (TopNumber == 0) {
+        TopNumber = fieldObject->ObjectNumber;
+        FFieldsOfTop.try_emplace(TopNumber);
+    }
 
     if (ParentField) {
         ReadFieldOptions(*ParentField, *dict);
@@ -294,7 +303,12 @@ void TkpCustomPDFDocument::ReadFieldAt(TkpAcroFormField* ParentField, const std:
         ReadFieldOptions(*field, *dict);
         field->FontInfo = FontInfoOf(da, fonts.get(), FStore.get());
         record = &AddField(std::move(field));
+        FFieldsOfTop[TopNumber].push_back(static_cast<int32_t>(FFields->size()) - 1);
     }
+    // Names of fields without a record count too when names are made unique: "person" is taken when
+    // "person.name" exists.
+    if (!name.empty())
+        FFieldNames.insert(name);
 
     for (int32_t i = 0; i < dict->Count(); ++i) {
         const std::string& key = dict->KeyAt(i)->Value;
@@ -302,7 +316,7 @@ void TkpCustomPDFDocument::ReadFieldAt(TkpAcroFormField* ParentField, const std:
             std::unique_ptr<TkpPDFIndirectObject> temporary;
             const auto* kids = AsType<TkpPDFArrayObject>(ValueOf(dict->ValueAt(i), temporary, false));
             for (int32_t k = 0; kids && k < kids->Count(); ++k)
-                ReadFieldAt(record, name, da, fonts.get(), kids->GetItem(k), Seen, Depth + 1);
+                ReadFieldAt(record, TopNumber, name, da, fonts.get(), kids->GetItem(k), Seen, Depth + 1);
         } else if (key != "/DR" && key != "/DA") {
             LoadObjectRefs(dict->ValueAt(i));
         }
@@ -323,6 +337,240 @@ std::string TkpCustomPDFDocument::FieldValueText(TkpPDFObject* Value) const {
         return TextOfBytes(DecodeStreamData(*stream->Data, filter)->Bytes());
     }
     return std::string();
+}
+
+// Merging
+
+namespace {
+
+std::unique_ptr<TkpPDFIndirectReference> ReferenceTo(const TkpPDFIndirectObject& Obj) {
+    return std::make_unique<TkpPDFIndirectReference>(Obj.DocumentID, Obj.GenerationNumber, Obj.ObjectNumber);
+}
+
+template <class T> std::unique_ptr<T> CloneAs(const T& Obj) {
+    return std::unique_ptr<T>(static_cast<T*>(Obj.Clone().release()));
+}
+
+} // namespace
+
+void TkpCustomPDFDocument::CopyReachedObjects(TkpCustomPDFDocument& Source, TkpPDFObject* Obj) {
+    TkpObjectList list;
+    try {
+        Source.CollectObjects(list, Obj);
+    } catch (...) {
+        for (int32_t i = 0; i < list.Count(); ++i)
+            std::unique_ptr<TkpPDFObject>{list.Objects(i)};
+        throw;
+    }
+    FStore->Objects.MergeFrom(list);
+}
+
+int64_t TkpCustomPDFDocument::ResolveWidgetField(TkpFieldImport& Import, int32_t K) {
+    const auto* annotation = AsType<TkpPDFIndirectReference>(Import.Work->GetItem(K));
+    if (!annotation)
+        return -1;
+    // A field is imported whole, through the field at the top of its tree: a widget that is a kid of a
+    // radio group, or a field below a field that only names it, brings the whole group along once.
+    const TkpPDFObjectStore& store = Import.Source.Store();
+    const TkpPDFIndirectReference* top = annotation;
+    for (int depth = 0;; ++depth) {
+        const auto* dict = AsType<TkpPDFDictObject>(store.Resolve(const_cast<TkpPDFIndirectReference*>(top)));
+        const auto* parent = dict ? AsType<TkpPDFIndirectReference>(dict->GetValue("/Parent")) : nullptr;
+        if (!parent)
+            break;
+        if (depth >= MaxFieldDepth)
+            return -1; // a /Parent chain that loops
+        top = parent;
+    }
+    if (!Import.Source.FieldsUnder(top->ObjectNumber))
+        return -1;
+    if (top != annotation) {
+        if (Import.WorkNumbers[top->ObjectNumber] > 0)
+            return -1; // the field comes in through that element
+        --Import.WorkNumbers[annotation->ObjectNumber];
+        ++Import.WorkNumbers[top->ObjectNumber];
+        TkpPDFObjectPtr replacement = top->Clone();
+        Import.Work->Delete(K);
+        Import.Work->Insert(K, std::move(replacement));
+    }
+    return static_cast<const TkpPDFIndirectReference*>(Import.Work->GetItem(K))->ObjectNumber;
+}
+
+void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDFDictObject& PageDict,
+                                            int32_t PageNumber) {
+    const TkpAcroFormFields* sourceFields = Source.Fields();
+    if (!sourceFields)
+        return;
+    TkpPDFObjectStore& sourceStore = Source.Store();
+    TkpPDFDictObject* sourceForm =
+        AsType<TkpPDFDictObject>(sourceStore.Resolve(Source.Catalog().AcroForm.get()));
+    const auto* sourceTop = AsType<TkpPDFArrayObject>(
+        sourceForm ? sourceStore.Resolve(sourceForm->GetValue("/Fields")) : nullptr);
+    if (sourceTop && sourceTop->Count() == 0)
+        return;
+    TkpFieldImport import{Source, nullptr, {}};
+    if (const auto* annots = AsType<TkpPDFArrayObject>(sourceStore.Resolve(PageDict.GetValue("/Annots"))))
+        import.Work = CloneAs(*annots);
+    else
+        import.Work = std::make_unique<TkpPDFArrayObject>();
+    for (const TkpPDFObjectPtr& item : import.Work->Items)
+        if (const auto* ref = AsType<TkpPDFIndirectReference>(item.get()))
+            ++import.WorkNumbers[ref->ObjectNumber];
+    if (!FFields)
+        FFields = std::make_unique<TkpAcroFormFields>();
+
+    TkpPDFDictObject* targetForm = nullptr;
+    std::unique_ptr<TkpPDFArrayObject> targetTop, targetCO;
+    if (FCatalog->AcroForm) {
+        targetForm = AsType<TkpPDFDictObject>(FStore->Resolve(FCatalog->AcroForm.get()));
+        if (!targetForm) {
+            FCatalog->AcroForm.reset(); // a form that is no dictionary is made anew below
+        } else {
+            if (const auto* top = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/Fields"))))
+                targetTop = CloneAs(*top);
+            if (const auto* co = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/CO"))))
+                targetCO = CloneAs(*co);
+        }
+    }
+
+    // The source form's appearance settings and calculation order, when it is one of Source's objects.
+    TkpPDFStringObject* sourceDA = nullptr;
+    TkpPDFDictObject* sourceDR = nullptr;
+    std::unordered_map<uint32_t, TkpPDFObject*> sourceCO; // object number -> first /CO element with it
+    if (sourceStore.Find(Source.Catalog().AcroForm.get())) {
+        sourceDA = AsType<TkpPDFStringObject>(sourceStore.Resolve(sourceForm->GetValue("/DA")));
+        sourceDR = AsType<TkpPDFDictObject>(sourceStore.Resolve(sourceForm->GetValue("/DR")));
+        if (const auto* co = AsType<TkpPDFArrayObject>(sourceStore.Resolve(sourceForm->GetValue("/CO"))))
+            for (const TkpPDFObjectPtr& item : co->Items)
+                if (const auto* ref = AsType<TkpPDFIndirectReference>(item.get()))
+                    sourceCO.emplace(ref->ObjectNumber, item.get());
+    }
+
+    bool imported = false;
+    const int32_t count = import.Work->Count();
+    for (int32_t k = 0; k < count; ++k) {
+        const int64_t topNumber = ResolveWidgetField(import, k);
+        if (topNumber < 0)
+            continue;
+        const auto* top = static_cast<const TkpPDFIndirectReference*>(import.Work->GetItem(k));
+        const TkpObjectID topKey = ObjectKey(top->DocumentID, top->ObjectNumber, top->GenerationNumber);
+        // Widgets of one field on several pages: the field is entered once.
+        if (FFieldObjects.count(topKey))
+            continue;
+        const TkpPDFIndirectObject* sourceObject = sourceStore.Find(top);
+        const auto* sourceDict = sourceObject ? AsType<TkpPDFDictObject>(sourceObject->Value.get()) : nullptr;
+        if (!sourceDict)
+            continue;
+        const auto* title = AsType<TkpPDFStringObject>(sourceStore.Resolve(sourceDict->GetValue("/T")));
+        const std::string oldName = title ? TextOfString(*title) : std::string();
+
+        std::unique_ptr<TkpPDFIndirectObject> clone;
+        TkpPDFIndirectObject* obj = FStore->Find(top);
+        if (!obj) {
+            clone = CloneAs(*sourceObject);
+            obj = clone.get();
+        }
+        // A clash is decided, and a new name given, at the top of the field's tree: the names below follow.
+        std::string name = oldName;
+        if (FMergeOptions.Contains(moRenameLikeNameFields) && !name.empty() && FFieldNames.count(name)) {
+            if (OnRenameField) {
+                std::string newName;
+                bool rename = false;
+                OnRenameField(*this, name, newName, PageNumber, rename);
+                if (rename)
+                    name = newName;
+            } else {
+                name = MakeUniqueFieldName(name);
+            }
+        }
+        if (name != oldName)
+            if (auto* dict = AsType<TkpPDFDictObject>(obj->Value.get()))
+                dict->SetValue("/T", TextStringOf(name));
+
+        if (targetForm && !targetForm->GetValue("/NeedAppearances"))
+            targetForm->SetBoolean("/NeedAppearances", true);
+        if (clone)
+            FStore->Add(std::move(clone));
+        if (!targetTop)
+            targetTop = std::make_unique<TkpPDFArrayObject>();
+        targetTop->Add(ReferenceTo(*obj));
+        CopyReachedObjects(Source, obj->Value.get());
+        FFieldObjects.insert(topKey);
+        if (!name.empty())
+            FFieldNames.insert(name);
+
+        // The records of the field and of the fields below it, now held by this document's store.
+        std::unordered_set<uint32_t> ordered; // /CO entries taken
+        auto takeCalculationOrder = [&](uint32_t Number) {
+            const auto found = sourceCO.find(Number);
+            if (found == sourceCO.end() || !ordered.insert(Number).second)
+                return;
+            CopyReachedObjects(Source, found->second);
+            if (!targetCO)
+                targetCO = std::make_unique<TkpPDFArrayObject>();
+            targetCO->Add(found->second->Clone());
+        };
+        takeCalculationOrder(top->ObjectNumber);
+        for (int32_t index : *Source.FieldsUnder(top->ObjectNumber)) {
+            const TkpAcroFormField& sourceField = *(*sourceFields)[static_cast<size_t>(index)];
+            TkpPDFIndirectObject* fieldObject = FStore->Find(sourceField.FieldObject);
+            if (!fieldObject)
+                continue;
+            auto field = std::make_unique<TkpAcroFormField>();
+            field->Store = FStore.get();
+            field->FieldObject = fieldObject;
+            field->Name = sourceField.Name;
+            if (name != oldName && field->Name.compare(0, oldName.size(), oldName) == 0)
+                field->Name = name + field->Name.substr(oldName.size());
+            field->Value = sourceField.Value;
+            field->DefaultValue = sourceField.DefaultValue;
+            field->FieldType = sourceField.FieldType;
+            field->ReadOnly = sourceField.ReadOnly;
+            field->Multiline = sourceField.Multiline;
+            field->MaxLen = sourceField.MaxLen;
+            field->Flags = sourceField.Flags;
+            field->Quadding = sourceField.Quadding;
+            field->Options = sourceField.Options;
+            if (sourceField.FontInfo && sourceField.FontInfo->Font)
+                field->FontInfo = sourceField.FontInfo->Copy();
+            AddField(std::move(field));
+            takeCalculationOrder(fieldObject->ObjectNumber);
+        }
+        imported = true;
+    }
+
+    if (targetForm) {
+        if (targetCO)
+            targetForm->SetValue("/CO", std::move(targetCO));
+        if (targetTop)
+            targetForm->SetValue("/Fields", std::move(targetTop));
+        // The imported fields are drawn with the resources of their own form, which the form now shares.
+        if (imported && sourceDR) {
+            CopyReachedObjects(Source, sourceDR);
+            if (auto* targetDR = AsType<TkpPDFDictObject>(FStore->Resolve(targetForm->GetValue("/DR"))))
+                MergeResourceDictionaries(sourceDR, targetDR);
+            else
+                targetForm->SetValue("/DR", sourceDR->Clone());
+        }
+        return;
+    }
+    auto form = std::make_unique<TkpPDFDictObject>();
+    form->AddObject("/Fields", targetTop ? std::move(targetTop) : std::make_unique<TkpPDFArrayObject>());
+    if (sourceDA)
+        form->AddObject("/DA", sourceDA->Clone());
+    if (sourceDR) {
+        CopyReachedObjects(Source, sourceDR);
+        form->AddObject("/DR", sourceDR->Clone());
+    }
+    if (targetCO)
+        form->AddObject("/CO", std::move(targetCO));
+    if (const auto* needAppearances = AsType<TkpPDFBooleanObject>(
+            sourceStore.Resolve(sourceForm ? sourceForm->GetValue("/NeedAppearances") : nullptr)))
+        form->SetBoolean("/NeedAppearances", needAppearances->Value);
+    const auto number = static_cast<uint32_t>(FStore->NextObjectNumber());
+    auto obj = std::make_unique<TkpPDFIndirectObject>(FDocumentID, std::move(form), 0, number, true);
+    FCatalog->AcroForm = ReferenceTo(*obj);
+    FStore->Add(std::move(obj));
 }
 
 TkpFieldType TkpCustomPDFDocument::FieldTypeOf(const std::string& FT, int32_t Flags) {

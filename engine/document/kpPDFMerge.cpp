@@ -159,10 +159,11 @@ void TkpCustomPDFDocument::AppendPages(TkpCustomPDFDocument& Source, const std::
                 AppendPage(page);
             }
             appended = true;
-            // Form fields: ImportFormFields(Source, *AsType<TkpPDFDictObject>(page->Value.get()),
-            // PageCount()) is called here when moIncludeFormFields is set, once the form-field unit provides
-            // it. It gets the dictionary of the page that is written, which is the copy when the page came
-            // twice.
+            // Before the set joins the store: the field objects the import puts there (renamed, perhaps) are
+            // the ones kept, and the set's copies of them are dropped.
+            if (FMergeOptions.Contains(moIncludeFormFields))
+                if (auto* dict = AsType<TkpPDFDictObject>(page->Value.get()))
+                    ImportFormFields(Source, *dict, PageCount());
             FStore->Objects.MergeFrom(*set);
         } catch (...) {
             // The page list must not point at objects nobody owns.

@@ -280,8 +280,9 @@ TEST(FormFields, FontInfoComesFromTheAppearanceTextAndTheFonts) {
         EXPECT_EQ(copy->FontName, info->FontName);
         EXPECT_EQ(copy->Font->Face, info->Font->Face);
         EXPECT_NE(copy->Font.get(), info->Font.get());
-        if (known)
+        if (known) {
             EXPECT_NE(copy->FontObject.get(), info->FontObject.get());
+        }
     }
 }
 
@@ -423,4 +424,263 @@ TEST(ReadAcroForm, FormWithoutFieldsArrayHasNoRecords) {
                              "/Root 1 0 R"));
     EXPECT_EQ(doc.Fields(), nullptr);
     EXPECT_NE(doc.Store().Find(doc.Catalog().AcroForm.get()), nullptr);
+}
+
+// Merging
+
+namespace {
+
+const char* const OnePage = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+
+// A one-page document whose page carries a text field named Name, in a form with resources and /DA.
+std::string TextFieldPdf(const std::string& Name, const std::string& FormExtra = "/NeedAppearances false") {
+    return PdfText(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", OnePage,
+         "<< /Type /Page /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+         "<< /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> " + FormExtra + " >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + Name +
+             ") /V (1) /Rect [0 0 9 9] /AP << /N 7 0 R >> >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "<< /Length 0 >>\nstream\n\nendstream"},
+        "/Root 1 0 R");
+}
+
+const std::string PlainPdf =
+    PdfText({"<< /Type /Catalog /Pages 2 0 R >>", OnePage, "<< /Type /Page /MediaBox [0 0 612 792] >>"},
+            "/Root 1 0 R");
+
+// Appends every page of the PDF text Pdf to Target, as a merge does with a further input.
+void Append(TkpCustomPDFDocument& Target, const std::string& Pdf) {
+    TkpPDFDocument source;
+    LoadPdfText(source, Pdf);
+    Target.AppendPages(source, "1-" + std::to_string(source.PageCount()));
+}
+
+std::vector<std::string> RecordNames(const TkpCustomPDFDocument& Doc) {
+    std::vector<std::string> names;
+    if (Doc.Fields())
+        for (const auto& field : *Doc.Fields())
+            names.push_back(field->Name);
+    return names;
+}
+
+// The /T texts of the fields the form's /Fields lists, in order.
+std::vector<std::string> FormFieldTitles(TkpCustomPDFDocument& Doc) {
+    std::vector<std::string> titles;
+    const auto* fields = AsType<TkpPDFArrayObject>(Doc.Store().Resolve(FormOf(Doc)->GetValue("/Fields")));
+    for (const TkpPDFObjectPtr& item : fields->Items) {
+        const auto* dict = AsType<TkpPDFDictObject>(Doc.Store().Resolve(item.get()));
+        const auto* t = dict ? AsType<TkpPDFStringObject>(dict->GetValue("/T")) : nullptr;
+        titles.push_back(t ? TextOfString(*t) : "?");
+    }
+    return titles;
+}
+
+} // namespace
+
+TEST(ImportFormFields, LikeNamedFieldsAreRenamedWhenAsked) {
+    struct Case {
+        const char* What;
+        bool Rename;
+        std::vector<std::string> Names;
+    };
+    const Case cases[] = {
+        {"renamed", true, {"Total", "Total2", "Total3", "Other"}},
+        {"kept", false, {"Total", "Total", "Total", "Other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TkpPDFDocument doc;
+        doc.SetMergeOptions({moIncludeFormFields});
+        if (c.Rename)
+            doc.SetMergeOptions({moIncludeFormFields, moRenameLikeNameFields});
+        LoadPdfText(doc, TextFieldPdf("Total"));
+        Append(doc, TextFieldPdf("Total"));
+        Append(doc, TextFieldPdf("Total"));
+        Append(doc, TextFieldPdf("Other"));
+        EXPECT_EQ(RecordNames(doc), c.Names);
+        EXPECT_EQ(FormFieldTitles(doc), c.Names); // every field listed, /T rewritten where renamed
+        EXPECT_EQ(doc.PageCount(), 4);
+    }
+}
+
+TEST(ImportFormFields, RenameHandlerDecidesOncePerClash) {
+    struct Call {
+        std::string Old;
+        int32_t Page;
+    };
+    for (bool rename : {false, true}) {
+        SCOPED_TRACE(rename);
+        TkpPDFDocument doc;
+        doc.SetMergeOptions({moIncludeFormFields, moRenameLikeNameFields});
+        std::vector<Call> calls;
+        doc.OnRenameField = [&](TkpCustomPDFDocument& Sender, const std::string& OldFieldName,
+                                std::string& NewFieldName, int32_t PageNumber, bool& Rename) {
+            EXPECT_EQ(&Sender, &doc);
+            EXPECT_TRUE(NewFieldName.empty());
+            EXPECT_FALSE(Rename);
+            calls.push_back({OldFieldName, PageNumber});
+            NewFieldName = "Sum \xC3\xA9"; // not ASCII
+            Rename = rename;
+        };
+        LoadPdfText(doc, TextFieldPdf("Total"));
+        Append(doc, TextFieldPdf("Other"));
+        Append(doc, TextFieldPdf("Total"));
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].Old, "Total");
+        EXPECT_EQ(calls[0].Page, 3);
+        const std::string third = rename ? "Sum \xC3\xA9" : "Total";
+        EXPECT_EQ(RecordNames(doc), (std::vector<std::string>{"Total", "Other", third}));
+        EXPECT_EQ(FormFieldTitles(doc), (std::vector<std::string>{"Total", "Other", third}));
+    }
+}
+
+TEST(ImportFormFields, BaseWithoutFormTakesTheInputsForm) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc, PlainPdf);
+    Append(doc, TextFieldPdf("Total", "/NeedAppearances false /CO [5 0 R]"));
+    TkpPDFDictObject* form = FormOf(doc);
+    ASSERT_NE(form, nullptr);
+    TkpPDFIndirectObject* formObject = doc.Store().Find(doc.Catalog().AcroForm.get());
+    ASSERT_NE(formObject, nullptr);
+    EXPECT_EQ(formObject->DocumentID, doc.DocumentID());
+    EXPECT_GT(formObject->UseCount, 0u);
+    EXPECT_EQ(AsType<TkpPDFStringObject>(form->GetValue("/DA"))->Value, "(/Helv 0 Tf 0 g)");
+    EXPECT_FALSE(AsType<TkpPDFBooleanObject>(form->GetValue("/NeedAppearances"))->Value);
+    EXPECT_EQ(FormFieldTitles(doc), std::vector<std::string>{"Total"});
+    EXPECT_EQ(AsType<TkpPDFArrayObject>(form->GetValue("/CO"))->Count(), 1);
+    // The font the resources name came along.
+    const auto* fonts = AsType<TkpPDFDictObject>(
+        doc.Store().Resolve(AsType<TkpPDFDictObject>(form->GetValue("/DR"))->GetValue("/Font")));
+    EXPECT_NE(doc.Store().Find(fonts->GetValue("/Helv")), nullptr);
+}
+
+TEST(ImportFormFields, FormIsMadeEvenForAPageWithoutFields) {
+    // Page 1 of the input carries no field, page 2 does: the form comes with page 1.
+    const std::string input = PdfText(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", "<< /Type /Page /MediaBox [0 0 612 792] >>",
+         "<< /Type /Page /MediaBox [0 0 612 792] /Annots [6 0 R] >>",
+         "<< /Fields [6 0 R] /DA (/Helv 0 Tf 0 g) /NeedAppearances true >>",
+         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (late) /Rect [0 0 9 9] >>"},
+        "/Root 1 0 R");
+    TkpPDFDocument doc;
+    LoadPdfText(doc, PlainPdf);
+    TkpPDFDocument source;
+    LoadPdfText(source, input);
+    doc.AppendPages(source, "1-1");
+    ASSERT_NE(FormOf(doc), nullptr);
+    EXPECT_EQ(FormFieldTitles(doc), std::vector<std::string>{});
+    EXPECT_NE(FormOf(doc)->GetValue("/DA"), nullptr);
+    doc.AppendPages(source, "2-2");
+    EXPECT_EQ(FormFieldTitles(doc), std::vector<std::string>{"late"});
+}
+
+TEST(ImportFormFields, BaseFormGetsNeedAppearancesAndTheInputsResources) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", OnePage,
+                              "<< /Type /Page /MediaBox [0 0 612 792] >>",
+                              "<< /Fields [] /DR << /Font << /Cour 5 0 R >> >> >>",
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                             "/Root 1 0 R"));
+    EXPECT_EQ(FormOf(doc)->GetValue("/NeedAppearances"), nullptr);
+    Append(doc, TextFieldPdf("Total"));
+    TkpPDFDictObject* form = FormOf(doc);
+    EXPECT_TRUE(AsType<TkpPDFBooleanObject>(form->GetValue("/NeedAppearances"))->Value);
+    const auto* fonts = AsType<TkpPDFDictObject>(doc.Store().Resolve(
+        AsType<TkpPDFDictObject>(doc.Store().Resolve(form->GetValue("/DR")))->GetValue("/Font")));
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_NE(fonts->GetValue("/Cour"), nullptr);
+    EXPECT_NE(doc.Store().Find(fonts->GetValue("/Helv")), nullptr); // merged in, and its object copied
+    EXPECT_EQ(FormFieldTitles(doc), std::vector<std::string>{"Total"});
+}
+
+TEST(ImportFormFields, GroupsComeThroughTheirTopLevelFieldOnce) {
+    // A radio group with one widget on each of two pages, a check box with two widgets on page 1, and a
+    // widget whose top-level field has no type.
+    const std::string widget = "/Type /Annot /Subtype /Widget /Rect [0 0 9 9]";
+    const std::string input = PdfText(
+        {"<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+         "<< /Type /Page /MediaBox [0 0 612 792] /Annots [7 0 R 9 0 R 10 0 R 12 0 R] >>",
+         "<< /Type /Page /MediaBox [0 0 612 792] /Annots [8 0 R] >>", "<< /Fields [6 0 R 11 0 R 13 0 R] >>",
+         "<< /FT /Btn /Ff 49152 /T (choice) /Kids [7 0 R 8 0 R] >>",
+         "<< " + widget + " /Parent 6 0 R /AP << /N << /a 14 0 R /Off 14 0 R >> >> >>",
+         "<< " + widget + " /Parent 6 0 R /AP << /N << /b 14 0 R /Off 14 0 R >> >> >>",
+         "<< " + widget + " /Parent 11 0 R >>", "<< " + widget + " /Parent 11 0 R >>",
+         "<< /FT /Btn /T (tick) /Kids [9 0 R 10 0 R] >>", "<< " + widget + " /Parent 13 0 R >>",
+         "<< /T (untyped) /Kids [12 0 R] >>", "<< /Length 0 >>\nstream\n\nendstream"},
+        "/Root 1 0 R");
+    TkpPDFDocument doc;
+    doc.SetMergeOptions({moIncludeFormFields, moRenameLikeNameFields});
+    LoadPdfText(doc, PlainPdf);
+    Append(doc, input);
+    // The untyped field has no record, but stays in the form it was listed in.
+    EXPECT_EQ(RecordNames(doc), (std::vector<std::string>{"choice", "tick"}));
+    EXPECT_EQ(FormFieldTitles(doc), (std::vector<std::string>{"choice", "tick", "untyped"}));
+    // The group's kids came with it, on both pages.
+    for (int page : {2, 3}) {
+        const auto* annots = AsType<TkpPDFArrayObject>(doc.PageDictionary(page)->GetValue("/Annots"));
+        ASSERT_NE(annots, nullptr);
+        for (const TkpPDFObjectPtr& annot : annots->Items)
+            EXPECT_NE(doc.Store().Find(annot.get()), nullptr);
+    }
+    const TkpAcroFormField& group = *(*doc.Fields())[0];
+    EXPECT_EQ(group.FieldType, ftRadioButton);
+    EXPECT_EQ(group.Options, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(group.Store, &doc.Store());
+}
+
+TEST(ImportFormFields, FieldTreesAreImportedAndRenamedAtTheirTop) {
+    // "person" only names its kid "person.name"; the radio group "r" has typed widgets of its own, as some
+    // programs write them.
+    const std::string widget = "/Type /Annot /Subtype /Widget /Rect [0 0 9 9]";
+    const std::string input =
+        PdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", OnePage,
+                 "<< /Type /Page /MediaBox [0 0 612 792] /Annots [6 0 R 8 0 R 9 0 R] >>",
+                 "<< /Fields [5 0 R 7 0 R] /CO [6 0 R] >>", "<< /T (person) /Kids [6 0 R] >>",
+                 "<< " + widget + " /FT /Tx /T (name) /Parent 5 0 R >>",
+                 "<< /FT /Btn /Ff 32768 /T (r) /Kids [8 0 R 9 0 R] >>",
+                 "<< " + widget + " /FT /Btn /Parent 7 0 R /AP << /N << /a 10 0 R >> >> >>",
+                 "<< " + widget + " /FT /Btn /Parent 7 0 R /AP << /N << /b 10 0 R >> >> >>",
+                 "<< /Length 0 >>\nstream\n\nendstream"},
+                "/Root 1 0 R");
+    TkpPDFDocument doc;
+    doc.SetMergeOptions({moIncludeFormFields, moRenameLikeNameFields});
+    std::vector<std::string> asked;
+    LoadPdfText(doc, input);
+    EXPECT_EQ(RecordNames(doc), (std::vector<std::string>{"person.name", "r", "r", "r"}));
+    Append(doc, input);
+    EXPECT_EQ(RecordNames(doc),
+              (std::vector<std::string>{"person.name", "r", "r", "r", "person2.name", "r2", "r2", "r2"}));
+    // Only the tops are listed and renamed; the kids keep their /T and follow their parent's name.
+    EXPECT_EQ(FormFieldTitles(doc), (std::vector<std::string>{"person", "r", "person2", "r2"}));
+    TkpPDFIndirectObject* kid = (*doc.Fields())[4]->FieldObject;
+    EXPECT_EQ(kid->DocumentID, (*doc.Fields())[5]->FieldObject->DocumentID);
+    EXPECT_NE(kid->DocumentID, doc.DocumentID());
+    EXPECT_EQ(AsType<TkpPDFStringObject>(DictOf(kid)->GetValue("/T"))->Value, "(name)");
+    EXPECT_EQ(AsType<TkpPDFArrayObject>(doc.Store().Resolve(FormOf(doc)->GetValue("/CO")))->Count(), 2);
+    // With a handler, it is asked once per clash, with the name at the top.
+    doc.OnRenameField = [&](TkpCustomPDFDocument&, const std::string& Old, std::string&, int32_t, bool&) {
+        asked.push_back(Old);
+    };
+    Append(doc, input);
+    EXPECT_EQ(asked, (std::vector<std::string>{"person", "r"}));
+}
+
+TEST(ImportFormFields, NothingComesFromAFormWithoutFields) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc, PlainPdf);
+    Append(doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", OnePage,
+                         "<< /Type /Page /MediaBox [0 0 612 792] /Annots [5 0 R] >>", "<< /Fields [] >>",
+                         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (stray) /Rect [0 0 9 9] >>"},
+                        "/Root 1 0 R"));
+    EXPECT_EQ(doc.Catalog().AcroForm, nullptr);
+    EXPECT_EQ(doc.Fields(), nullptr);
+    // Without form fields in the options nothing is imported and the pages lose their annotations.
+    TkpPDFDocument plain;
+    plain.SetMergeOptions({});
+    LoadPdfText(plain, PlainPdf);
+    Append(plain, TextFieldPdf("Total"));
+    EXPECT_EQ(plain.Catalog().AcroForm, nullptr);
+    EXPECT_EQ(plain.PageDictionary(2)->GetValue("/Annots"), nullptr);
 }

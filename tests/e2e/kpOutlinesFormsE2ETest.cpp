@@ -1,0 +1,179 @@
+// Bookmarks and form fields of real files through tessaly-merge, judged by mutool and qpdf.
+#include "E2EHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Good(const std::string& Name) {
+    return std::string(TESSALY_CORPUS_DIR) + "/good/" + Name;
+}
+
+struct TBookmark {
+    int Depth;
+    std::string Title;
+    int Page; // 1-based, 0 when mutool names none
+    bool operator==(const TBookmark&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TBookmark& B) {
+    return Out << std::string(static_cast<size_t>(B.Depth), '>') << B.Title << "@" << B.Page;
+}
+
+// The bookmarks as "mutool show FILE outline" lists them: one line each, a marker and one tab per level
+// before the quoted title, then "#page=N...".
+std::vector<TBookmark> Bookmarks(const std::string& Path) {
+    const TCommandResult listing = RunCommand("timeout 60 mutool show " + Quote(Path) + " outline");
+    EXPECT_EQ(listing.Status, 0) << listing.Stderr;
+    std::vector<TBookmark> out;
+    std::istringstream lines(listing.Stdout);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t open = line.find('"');
+        const size_t close = line.rfind("\"\t");
+        if (open == std::string::npos || close == std::string::npos || close <= open)
+            continue;
+        TBookmark b{static_cast<int>(std::count(line.begin(), line.begin() + static_cast<long>(open), '\t')) -
+                        1,
+                    line.substr(open + 1, close - open - 1), 0};
+        const size_t page = line.find("#page=", close);
+        if (page != std::string::npos)
+            b.Page = std::atoi(line.c_str() + page + 6);
+        out.push_back(b);
+    }
+    return out;
+}
+
+struct TField {
+    std::string FullName;
+    int Page;
+    bool operator==(const TField&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TField& F) {
+    return Out << F.FullName << "@" << F.Page;
+}
+
+// The widgets of the form as "qpdf --json" lists them: each with its field's full name and its page.
+std::vector<TField> Fields(const std::string& Path) {
+    const TCommandResult json = RunCommand("timeout 60 qpdf --json --json-key=acroform " + Quote(Path));
+    EXPECT_EQ(json.Status, 0) << json.Stderr;
+    std::vector<TField> out;
+    const std::string& text = json.Stdout;
+    const std::string nameKey = "\"fullname\": \"", pageKey = "\"pageposfrom1\": ";
+    for (size_t at = text.find(nameKey); at != std::string::npos; at = text.find(nameKey, at + 1)) {
+        std::string name;
+        size_t i = at + nameKey.size();
+        for (; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size())
+                ++i;
+            name += text[i];
+        }
+        const size_t page = text.find(pageKey, i);
+        out.push_back(
+            {name, page == std::string::npos ? 0 : std::atoi(text.c_str() + page + pageKey.size())});
+    }
+    return out;
+}
+
+// Bookmarks of File as they stand in a merged file where its pages start after PagesBefore pages.
+std::vector<TBookmark> Shifted(const std::string& File, int PagesBefore) {
+    std::vector<TBookmark> out = Bookmarks(File);
+    for (TBookmark& b : out)
+        b.Page += PagesBefore;
+    return out;
+}
+
+std::vector<TBookmark> Joined(std::vector<std::vector<TBookmark>> Parts) {
+    std::vector<TBookmark> out;
+    for (auto& part : Parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::string Merge(const TTempDir& Dir, const std::string& Options, const std::vector<std::string>& Inputs) {
+    const std::string output = Dir.Path() + "/out.pdf";
+    std::string arguments = Options + " -q -o " + Quote(output);
+    for (const std::string& input : Inputs)
+        arguments += " " + Quote(input);
+    const TCommandResult run = RunMergeTool(arguments);
+    EXPECT_EQ(run.Status, 0) << run.Stderr;
+    EXPECT_TRUE(QpdfCheckPasses(output));
+    return output;
+}
+
+} // namespace
+
+TEST(OutlinesE2E, EveryInputsBookmarksFollowTheBasesWithTheirPages) {
+    const std::string base = Good("outlines-with-actions.pdf"), input = Good("page-labels-and-outlines.pdf");
+    const std::vector<TBookmark> baseMarks = Bookmarks(base);
+    ASSERT_FALSE(baseMarks.empty());
+    TTempDir dir;
+    // 30 pages each; the input's bookmarks point 30 pages further on, the second copy 60.
+    EXPECT_EQ(Bookmarks(Merge(dir, "", {base, input, input})),
+              Joined({baseMarks, Shifted(input, 30), Shifted(input, 60)}));
+    EXPECT_EQ(Bookmarks(Merge(dir, "--no-outlines", {base, input})), baseMarks);
+}
+
+TEST(OutlinesE2E, BaseWithoutBookmarksTakesTheInputs) {
+    const std::string base = Good("11-pages.pdf"), input = Good("outlines-with-actions.pdf");
+    ASSERT_TRUE(Bookmarks(base).empty());
+    TTempDir dir;
+    EXPECT_EQ(Bookmarks(Merge(dir, "", {base, input})), Shifted(input, 11));
+}
+
+TEST(FormFieldsE2E, EveryInputsFieldsAreInTheForm) {
+    const std::string twoPages = Good("fields-two-pages.pdf"), types = Good("field-types.pdf");
+    const std::vector<TField> first = Fields(twoPages), second = Fields(types);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    auto shifted = [](std::vector<TField> Fields, int PagesBefore) {
+        for (TField& f : Fields)
+            f.Page += PagesBefore;
+        return Fields;
+    };
+    TTempDir dir;
+
+    // Without renaming, like-named fields keep their names.
+    std::vector<TField> expected = first;
+    for (const auto& part : {shifted(second, 2), shifted(first, 3)})
+        expected.insert(expected.end(), part.begin(), part.end());
+    EXPECT_EQ(Fields(Merge(dir, "", {twoPages, types, twoPages})), expected);
+
+    // Renamed: each top-level name already taken gets the first free number from 2 (the names here have no
+    // dots, so each is its own top).
+    std::set<std::string> taken;
+    for (const TField& f : first)
+        taken.insert(f.FullName);
+    std::vector<TField> renamed = first;
+    for (const auto& part : {shifted(second, 2), shifted(first, 3)}) {
+        std::map<std::string, std::string> names; // within one input, widgets of a field share its name
+        for (const TField& f : part) {
+            if (!names.count(f.FullName)) {
+                std::string name = f.FullName;
+                for (int n = 2; taken.count(name); ++n)
+                    name = f.FullName + std::to_string(n);
+                names[f.FullName] = name;
+            }
+            renamed.push_back({names[f.FullName], f.Page});
+        }
+        for (const auto& [old, name] : names)
+            taken.insert(name);
+    }
+    const std::string output = Merge(dir, "--rename-fields", {twoPages, types, twoPages});
+    EXPECT_EQ(Fields(output), renamed);
+    EXPECT_NE(RunCommand("qpdf --json --json-key=acroform " + Quote(output))
+                  .Stdout.find("\"needappearances\": true"),
+              std::string::npos);
+
+    // Without form fields only the base's remain.
+    EXPECT_EQ(Fields(Merge(dir, "--no-form-fields", {twoPages, types})), first);
+}
