@@ -154,7 +154,10 @@ void TkpCustomPDFDocument::ReadCatalog() {
         catalogObject = Store().ObjectAt(index);
     } else {
         Reader()->SetPosition(XRefOffset(static_cast<int32_t>(rootNumber)));
-        readHere.reset(AsType<TkpPDFIndirectObject>(Reader()->ReadObject().release()));
+        // Anything but an indirect object is no catalog; it is destroyed here.
+        TkpPDFObjectPtr parsed = Reader()->ReadObject();
+        if (parsed && parsed->IsIndirectObject())
+            readHere.reset(static_cast<TkpPDFIndirectObject*>(parsed.release()));
         catalogObject = readHere.get();
     }
     TkpPDFDictObject* catalog =

@@ -117,6 +117,24 @@ TEST(DocumentLoading, DamagedPageTreesEndWithoutHanging) {
     std::filesystem::remove(untyped);
 }
 
+TEST(DocumentLoading, CatalogOffsetThatMissesTheObjectHeaderIsRefused) {
+    // The table sends object 1 to its dictionary, past "1 0 obj": what is read there is no indirect object.
+    std::string text =
+        PdfText({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Root 1 0 R");
+    const std::string header = "%PDF-1.4\n1 0 obj\n";
+    text.replace(text.find("0000000009 00000 n"), 10, "00000000" + std::to_string(header.size()));
+    const std::string path = TempPath("headless.pdf");
+    std::ofstream(path, std::ios::binary) << text;
+    TkpPDFDocument document;
+    try {
+        document.LoadFromFile(path);
+        FAIL();
+    } catch (const EUnexpectedObjectError& e) {
+        EXPECT_EQ(e.Message(), "Unexpected PDF object encountered");
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(DocumentLoading, RealFilesLoadWithTheirPageCounts) {
     // A classic table, a cross-reference stream with object streams, and a hybrid file.
     const std::pair<const char*, int> files[] = {{"ex-bookmarks_1.pdf", 30},
