@@ -1,5 +1,6 @@
 // Bookmarks and form fields of real files through tessaly-merge, judged by mutool and qpdf.
 #include "E2EHelpers.h"
+#include "kpPDFDoc.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,80 @@ std::string Merge(const TTempDir& Dir, const std::string& Options, const std::ve
     return output;
 }
 
+// Text without the characters outside ASCII, where the engine's reading of PDFDocEncoding bytes (as the
+// ANSI code page) and mutool's may differ.
+std::string AsciiOnly(const std::string& Text) {
+    std::string out;
+    for (char c : Text)
+        if (static_cast<unsigned char>(c) < 0x80)
+            out += c;
+    return out;
+}
+
+// The bookmarks of a loaded document in mutool's terms: depth, title, 1-based page of the destination.
+void ListOutline(const TkpCustomPDFDocument& Doc, const TkpPDFOutline* Item, int Depth,
+                 std::vector<TBookmark>& Out) {
+    for (; Item; Item = Item->Next.get()) {
+        TBookmark b{Depth, std::string(), 0};
+        if (TkpPDFDictObject* dict = Item->Dictionary()) {
+            if (const auto* title = AsType<TkpPDFStringObject>(dict->GetValue("/Title")))
+                b.Title = TextOfString(*title);
+            TkpPDFObject* dest = dict->GetValue("/Dest");
+            if (const auto* action = AsType<TkpPDFDictObject>(dict->GetValue("/A")); !dest && action)
+                dest = action->GetValue("/D");
+            const auto* array = AsType<TkpPDFArrayObject>(dest);
+            const auto* page = array ? AsType<TkpPDFIndirectReference>(array->GetItem(0)) : nullptr;
+            for (int32_t p = 0; page && p < Doc.PageCount(); ++p)
+                if (Doc.Pages()[static_cast<size_t>(p)]->ObjectNumber == page->ObjectNumber)
+                    b.Page = p + 1;
+        }
+        b.Title = AsciiOnly(b.Title);
+        Out.push_back(b);
+        ListOutline(Doc, Item->First.get(), Depth + 1, Out);
+    }
+}
+
 } // namespace
+
+TEST(OutlinesE2E, CorpusOutlinesReadAsMutoolListsThem) {
+    // Explicit destinations, named ones through a name tree and through an old /Dests dictionary, actions,
+    // object streams, a hybrid file.
+    for (const char* name :
+         {"outlines-with-actions.pdf", "page-labels-and-outlines.pdf", "outlines-with-old-root-dests.pdf",
+          "outlines-with-old-root-dests-dict.pdf", "c-object-streams.pdf", "hybrid-xref.pdf"}) {
+        SCOPED_TRACE(name);
+        std::vector<TBookmark> expected = Bookmarks(Good(name));
+        ASSERT_FALSE(expected.empty());
+        for (TBookmark& b : expected)
+            b.Title = AsciiOnly(b.Title);
+        TkpPDFDocument doc;
+        ASSERT_TRUE(doc.LoadFromFile(Good(name)));
+        ASSERT_NE(doc.Outlines(), nullptr);
+        std::vector<TBookmark> read;
+        ListOutline(doc, doc.Outlines()->First.get(), 0, read);
+        EXPECT_EQ(read, expected);
+    }
+}
+
+TEST(FormFieldsE2E, CorpusFieldsReadAsQpdfListsThem) {
+    for (const char* name :
+         {"fields-two-pages.pdf", "field-types.pdf", "form-filled-by-acrobat.pdf", "more-choices.pdf",
+          "need-appearances.pdf", "button-set.pdf", "manual-appearances.pdf", "form-document-defaults.pdf",
+          "default-da-q.pdf", "direct-dr.pdf"}) {
+        SCOPED_TRACE(name);
+        std::set<std::string> expected;
+        for (const TField& field : Fields(Good(name)))
+            expected.insert(field.FullName);
+        ASSERT_FALSE(expected.empty());
+        TkpPDFDocument doc;
+        ASSERT_TRUE(doc.LoadFromFile(Good(name)));
+        ASSERT_NE(doc.Fields(), nullptr);
+        std::set<std::string> read;
+        for (const auto& field : *doc.Fields())
+            read.insert(field->Name);
+        EXPECT_EQ(read, expected);
+    }
+}
 
 TEST(OutlinesE2E, EveryInputsBookmarksFollowTheBasesWithTheirPages) {
     const std::string base = Good("outlines-with-actions.pdf"), input = Good("page-labels-and-outlines.pdf");
