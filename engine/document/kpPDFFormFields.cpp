@@ -60,10 +60,13 @@ std::string TextOfString(const TkpPDFStringObject& Str) {
 }
 
 std::unique_ptr<TkpPDFStringObject> TextStringOf(const std::string& Text) {
+    bool ascii = true;
     for (unsigned char c : Text)
-        if (c >= 0x80)
-            return std::make_unique<TkpPDFStringObject>("(" + TextToUnicodeBytes(Utf8ToWide(Text)) + ")");
-    return std::make_unique<TkpPDFStringObject>("(" + Text + ")");
+        ascii = ascii && c < 0x80;
+    std::string value(1, '(');
+    value += ascii ? Text : TextToUnicodeBytes(Utf8ToWide(Text));
+    value += ')';
+    return std::make_unique<TkpPDFStringObject>(std::move(value));
 }
 
 // TkpFontInfo
@@ -437,7 +440,7 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
     TkpPDFStringObject* sourceDA = nullptr;
     TkpPDFDictObject* sourceDR = nullptr;
     std::unordered_map<uint32_t, TkpPDFObject*> sourceCO; // object number -> first /CO element with it
-    if (sourceStore.Find(Source.Catalog().AcroForm.get())) {
+    if (sourceForm && sourceStore.Find(Source.Catalog().AcroForm.get())) {
         sourceDA = AsType<TkpPDFStringObject>(sourceStore.Resolve(sourceForm->GetValue("/DA")));
         sourceDR = AsType<TkpPDFDictObject>(sourceStore.Resolve(sourceForm->GetValue("/DR")));
         if (const auto* co = AsType<TkpPDFArrayObject>(sourceStore.Resolve(sourceForm->GetValue("/CO"))))
