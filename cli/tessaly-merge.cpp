@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <termios.h>
@@ -171,6 +172,11 @@ int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
         if (Command.EncryptBits != 0)
             ApplyProtection(Command, document.Encryption());
         document.SaveToFile(Command.Output, naUnchanged);
+        // Nothing is left to do: freeing the merged document object by object would only cost time (a tenth
+        // of a merge of many files), so the process ends here with the output in place.
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::_Exit(0);
     } catch (const std::exception& error) {
         progress.Finish();
         std::cerr << ProgramName << ": " << error.what() << '\n';

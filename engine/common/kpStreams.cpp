@@ -233,6 +233,13 @@ int64_t TkpAtomicFileStream::Write(const void* Buffer, int64_t Count) {
             RaiseWriteError(written < 0 ? errno : ENOSPC);
         done += written;
     }
+    // Writeback starts while the rest is still being built, so that the fsync of Commit finds little left
+    // to wait for; Commit reports any failure.
+    FWritten += done;
+    if (FWritten - FWritebackFrom >= WritebackBlock) {
+        ::sync_file_range(FHandle, FWritebackFrom, FWritten - FWritebackFrom, SYNC_FILE_RANGE_WRITE);
+        FWritebackFrom = FWritten;
+    }
     return done;
 }
 

@@ -111,9 +111,12 @@ public:
 private:
     [[noreturn]] void RaiseWriteError(int Error) const;
 
+    static constexpr int64_t WritebackBlock = int64_t(4) << 20;
     int FHandle = -1;
-    std::string FFileName;   // the name the caller gave, for messages
-    std::string FTargetName; // that name, or the file a symbolic link of that name points at
+    int64_t FWritten = 0;       // bytes written so far
+    int64_t FWritebackFrom = 0; // where the part not yet handed to writeback starts
+    std::string FFileName;      // the name the caller gave, for messages
+    std::string FTargetName;    // that name, or the file a symbolic link of that name points at
     std::string FTemporaryName;
 };
 
