@@ -30,7 +30,7 @@ const char OutputHeader[] = "%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n";
 const char FreeEntryText[] = "0000000000 65535 f\r\n";
 constexpr uint64_t MaxTableOffset = 9999999999ull;
 // Output is handed to the file in blocks of about this size.
-constexpr size_t OutputBlockSize = size_t(1) << 20;
+constexpr size_t OutputBlockSize = size_t(1) << 18;
 
 std::string NumberText(uint64_t N) {
     return IntegerToText(static_cast<int64_t>(N));
@@ -157,7 +157,7 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
         } state{*this};
         FOutput = &output;
         FOutputSize = 0;
-        FOutputBuffer.reserve(OutputBlockSize * 2);
+        FOutputBuffer.reserve(OutputBlockSize);
         WriteDocument();
         FlushOutput();
         file.Commit();
