@@ -185,7 +185,7 @@ void AddEncryption(TkpSeedWriter& Seeds, std::string_view Pdf) {
     std::string seed(Pdf.substr(dictStart, dictEnd - dictStart));
     seed += ' ';
     seed += id;
-    seed += " () 1 0\nSome data to decrypt";
+    seed += " () 1 0 obj (a string) endobj Some data to decrypt";
     Seeds.Add("fuzz_decrypt", seed);
 }
 
@@ -223,7 +223,8 @@ void AddEncoded(TkpSeedWriter& Seeds) {
         }
         seed += " >> [<" + HexEncode(encryption.FileID()) + ">] ";
         for (const char* password : {"(owner)", "(user)", "()"})
-            Seeds.Add("fuzz_decrypt", seed + password + " 7 0\n" + text);
+            Seeds.Add("fuzz_decrypt",
+                      seed + password + " 7 0 obj << /Length 5 >> stream\nabcde\nendstream endobj " + text);
     }
 }
 

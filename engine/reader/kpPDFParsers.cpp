@@ -443,16 +443,19 @@ std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Leng
         if (FPosition < end && data[FPosition] == '\n')
             ++FPosition;
         const int64_t start = FPosition;
+        // A /Length past the end of the data (or below zero) is searched from as if it ended one byte past
+        // it (or were -1), which finds the same and keeps the sums below from overflowing.
+        const int64_t clamped = std::clamp<int64_t>(Length, -1, end - start);
 
         bool found = false;
-        if (start + Length >= start && start + Length <= end) {
+        if (Length > 0 && Length <= end - start) {
             FPosition = start + Length;
             SkipWhiteSpace();
             found = endStreamAt(FPosition);
         }
         if (!found && Length > 0) {
             // A /Length too long: the last "endstream" before the declared end.
-            const int64_t from = std::min(start + Length - 1, end - 9);
+            const int64_t from = std::min(start + clamped - 1, end - 9);
             if (from >= start) {
                 const size_t at = data.substr(0, static_cast<size_t>(from) + 9).rfind(kEndStream);
                 if (at != std::string_view::npos && static_cast<int64_t>(at) >= start) {
@@ -463,7 +466,7 @@ std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Leng
         }
         if (!found) {
             // A /Length too short: the first "endstream" after the declared end.
-            const int64_t from = std::max(start, start + Length + 1);
+            const int64_t from = std::max(start, start + clamped + 1);
             const size_t at =
                 from < end ? data.find(kEndStream, static_cast<size_t>(from)) : std::string_view::npos;
             if (at != std::string_view::npos) {

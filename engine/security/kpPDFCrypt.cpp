@@ -84,11 +84,13 @@ std::string MakeUpOwnerPassword() {
     return GeneratedPasswordWord + HexEncode(CryptoRandomBytes(GeneratedPasswordRandomBytes));
 }
 
-// The bytes a string object stands for.
+// The bytes a string object stands for. A literal string holds them raw: the reader has resolved its
+// escapes already, and resolving them again would change every backslash among the bytes.
 std::string StringBytes(const TkpPDFStringObject& Str) {
-    return Str.IsHex ? HexDecode(Str.Content()) : UnescapeLiteral(Str.Content());
+    return Str.IsHex ? HexDecode(Str.Content()) : Str.Content();
 }
 
+// A string in PDF syntax, escaped for the output file.
 std::string StringText(const std::string& Bytes, bool IsHex) {
     std::string text(1, IsHex ? '<' : '(');
     text += IsHex ? HexEncode(Bytes) : EscapeLiteral(Bytes);
@@ -96,8 +98,13 @@ std::string StringText(const std::string& Bytes, bool IsHex) {
     return text;
 }
 
+// The value of a string object holding Bytes, in the object model's form (a literal's bytes raw).
+std::string StringValue(const std::string& Bytes, bool IsHex) {
+    return IsHex ? "<" + HexEncode(Bytes) + ">" : "(" + Bytes + ")";
+}
+
 std::unique_ptr<TkpPDFStringObject> HexString(const std::string& Bytes) {
-    return std::make_unique<TkpPDFStringObject>(StringText(Bytes, true), true);
+    return std::make_unique<TkpPDFStringObject>(StringValue(Bytes, true), true);
 }
 
 const TkpPDFObject* GetEntry(const TkpPDFDictObject* Dict, const std::string& Key) {
@@ -492,5 +499,5 @@ void TkpPDFDecrypt::DecryptStream(TkpMemoryStream& Stream, uint32_t ObjectNumber
 
 void TkpPDFDecrypt::DecryptStringObject(TkpPDFStringObject& Str, uint32_t ObjectNumber,
                                         uint32_t GenerationNumber) const {
-    Str.Value = StringText(DecryptString(StringBytes(Str), ObjectNumber, GenerationNumber), Str.IsHex);
+    Str.Value = StringValue(DecryptString(StringBytes(Str), ObjectNumber, GenerationNumber), Str.IsHex);
 }

@@ -235,6 +235,9 @@ TEST(StreamReader, StreamDataFoundByLengthAndCorrected) {
         {"stream\r\n" + body + "\r\nendstream", 20, body + "\r\n"},
         {"stream\r\n" + body + "\r\nendstream", 1000000000, body + "\r\n"},
         {"stream\r\n" + body + "\r\nendstream", -5, body + "\r\n"},
+        // Lengths at the ends of the range once overflowed the position sums.
+        {"stream\r\n" + body + "\r\nendstream", INT64_MAX, body + "\r\n"},
+        {"stream\r\n" + body + "\r\nendstream", INT64_MIN, body + "\r\n"},
         {"stream \t\n" + body + "endstream", 12, body},
         {"stream\nabc\nendstream", 1, "abc\n"},
         {"stream\r\nendstream", 0, ""},

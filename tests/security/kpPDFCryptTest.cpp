@@ -2,6 +2,7 @@
 #include "kpClasses.h"
 #include "kpMD5.h"
 #include "kpPDFObjects.h"
+#include "kpPDFParsers.h"
 #include "kpStreams.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,15 @@ std::unique_ptr<TkpPDFDecrypt> DecryptorFor(const TkpPDFEncryption& Encryption,
     return decrypt;
 }
 
+// A literal string as the reader gives it: its bytes raw between the parentheses.
 std::unique_ptr<TkpPDFStringObject> Literal(const std::string& Bytes) {
-    return std::make_unique<TkpPDFStringObject>("(" + EscapeLiteral(Bytes) + ")");
+    return std::make_unique<TkpPDFStringObject>("(" + Bytes + ")");
+}
+
+// A string written in PDF syntax, read back by the reader.
+std::unique_ptr<TkpPDFStringObject> ReadStringText(const std::string& Text) {
+    TkpMemoryStream source(Text);
+    return TkpPDFStreamReader(1, &source).ReadString();
 }
 
 std::unique_ptr<TkpPDFStringObject> Hex(const std::string& Bytes) {
@@ -268,10 +276,11 @@ TEST(PDFCrypt, DataRoundTripPerObject) {
         // String objects keep their form.
         for (bool isHex : {false, true}) {
             auto original = isHex ? Hex(data) : Literal(data);
-            TkpPDFStringObject str(encryption.EncryptStringText(*original, 9), isHex);
-            EXPECT_NE(str.Value, original->Value);
-            decrypt->DecryptStringObject(str, 9, 0);
-            EXPECT_EQ(str.Value, original->Value);
+            auto str = ReadStringText(encryption.EncryptStringText(*original, 9));
+            EXPECT_EQ(str->IsHex, isHex);
+            EXPECT_NE(str->Value, original->Value);
+            decrypt->DecryptStringObject(*str, 9, 0);
+            EXPECT_EQ(str->Value, original->Value);
         }
     }
 }
@@ -389,6 +398,41 @@ TEST(PDFDecrypt, FileIdentifierFromEitherStringForm) {
     TkpPDFDecrypt decrypt;
     decrypt.ReadEncryptDictionary(*SampleDict("128"), &null, settings);
     EXPECT_TRUE(decrypt.FileID().empty());
+}
+
+// The reader resolves the escapes of a literal string and keeps its bytes raw; /O, /U and /ID written as
+// literal strings with a backslash among their bytes must not have it resolved a second time.
+TEST(PDFDecrypt, LiteralKeysAsTheReaderGivesThem) {
+    // Owner passwords whose /O, and an identifier text whose MD5, hold a backslash in front of a byte that
+    // an escape would take.
+    const struct {
+        TkpPDFEncryptionLevel Level;
+        const char* Owner;
+    } cases[] = {{el40bit, "owner228"}, {el128bit, "owner36"}};
+    for (const auto& c : cases) {
+        const TkpPDFEncryption encryption("file167", MakeSettings(c.Level, c.Owner, "user"), "");
+        ASSERT_NE(encryption.OwnerKey().find('\\'), std::string::npos) << c.Owner;
+        ASSERT_NE(encryption.FileID().find('\\'), std::string::npos);
+        const std::string text = "<< /Filter /Standard /R " + std::to_string(encryption.Revision()) +
+                                 " /Length " + std::to_string(encryption.KeyLength() * 8) + " /P -4 /O (" +
+                                 EscapeLiteral(encryption.OwnerKey()) + ") /U (" +
+                                 EscapeLiteral(encryption.UserKey()) + ") >> [(" +
+                                 EscapeLiteral(encryption.FileID()) + ")]";
+        for (const std::string password : {c.Owner, "user"}) {
+            TkpMemoryStream source(text);
+            TkpPDFStreamReader reader(1, &source);
+            const TkpPDFObjectPtr dict = reader.ReadObject();
+            const TkpPDFObjectPtr ids = reader.ReadObject();
+            TkpPDFEncryptionSettings settings;
+            TkpPDFDecrypt decrypt;
+            decrypt.ReadEncryptDictionary(*AsType<TkpPDFDictObject>(dict.get()), ids.get(), settings);
+            EXPECT_EQ(decrypt.OwnerKey(), encryption.OwnerKey()) << c.Owner;
+            EXPECT_EQ(decrypt.UserKey(), encryption.UserKey()) << c.Owner;
+            EXPECT_EQ(decrypt.FileID(), encryption.FileID()) << c.Owner;
+            EXPECT_TRUE(decrypt.Authenticate(settings, password)) << c.Owner << " " << password;
+            EXPECT_EQ(decrypt.IsOwner(), password == c.Owner) << c.Owner << " " << password;
+        }
+    }
 }
 
 TEST(PDFDecrypt, MalformedDictionaries) {
@@ -524,7 +568,7 @@ public:
         if (token[0] == '<')
             return std::make_unique<TkpPDFStringObject>(token, true);
         if (token[0] == '(')
-            return std::make_unique<TkpPDFStringObject>(token);
+            return ReadStringText(token);
         if (token[0] == '/')
             return std::make_unique<TkpPDFNameObject>(token);
         if (token == "true" || token == "false")
@@ -804,7 +848,7 @@ std::string StringObjectBytes(const TkpPDFObject* Obj) {
     auto str = AsType<TkpPDFStringObject>(const_cast<TkpPDFObject*>(Obj));
     if (!str)
         return "(not a string)";
-    return str->IsHex ? HexDecode(str->Content()) : UnescapeLiteral(str->Content());
+    return str->IsHex ? HexDecode(str->Content()) : str->Content();
 }
 
 TEST(PDFEncryptionFiles, QpdfOpensWhatWeEncrypt) {
