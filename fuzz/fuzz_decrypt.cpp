@@ -1,6 +1,7 @@
 // Fuzz target for the decrypting side of the standard security handler: reads an /Encrypt dictionary and a
 // trailer /ID from the input, authenticates a password, parses an object through the decryptor and
-// decrypts the rest of the input, which decrypting again must give back.
+// decrypts the rest of the input, which decrypting again must give back. Also checks that what the
+// encrypting side writes for the password opens again.
 //
 // Input, in PDF syntax, then the data to decrypt:
 //   << /Filter /Standard /V 2 /R 3 ... >>  [<id> <id>]  (password)  1 0 obj (a string) endobj  data...
@@ -32,6 +33,34 @@ std::string StringBytes(const TkpPDFStringObject& Str) {
     return Str.IsHex ? HexDecode(Str.Content()) : Str.Content();
 }
 
+// What the encrypting side writes for these passwords, with /O, /U and /ID as literal strings, must open
+// with both passwords once the reader has read it.
+void CheckWrittenKeysReadBack(const std::string& Owner, const std::string& IDText,
+                              TkpPDFEncryptionLevel Level) {
+    TkpPDFEncryptionSettings written;
+    written.SetEnabled(true);
+    written.SetLevel(Level);
+    written.SetOwnerPassword(Owner);
+    written.SetUserPassword("user");
+    const TkpPDFEncryption encryption(IDText, written, "");
+    const std::string text =
+        "<< /Filter /Standard /R " + std::to_string(encryption.Revision()) + " /Length " +
+        std::to_string(encryption.KeyLength() * 8) + " /P " + std::to_string(encryption.PermissionValue()) +
+        " /O (" + EscapeLiteral(encryption.OwnerKey()) + ") /U (" + EscapeLiteral(encryption.UserKey()) +
+        ") >> [(" + EscapeLiteral(encryption.FileID()) + ")]";
+    for (const std::string& password : {Owner.empty() ? std::string("user") : Owner, std::string("user")}) {
+        TkpMemoryStream source(text);
+        TkpPDFStreamReader reader(1, &source);
+        const TkpPDFObjectPtr dict = reader.ReadObject();
+        const TkpPDFObjectPtr ids = reader.ReadObject();
+        TkpPDFDecrypt decrypt;
+        TkpPDFEncryptionSettings settings;
+        decrypt.ReadEncryptDictionary(*AsType<TkpPDFDictObject>(dict.get()), ids.get(), settings);
+        if (!decrypt.Authenticate(settings, password) || (password == Owner && !decrypt.IsOwner()))
+            abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -40,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const TkpPDFObjectPtr encrypt = NextObject(reader);
     const TkpPDFObjectPtr id = NextObject(reader);
     const TkpPDFObjectPtr password = NextObject(reader);
+    const auto* passwordString = AsType<TkpPDFStringObject>(password.get());
+    const std::string passwordBytes = passwordString ? StringBytes(*passwordString) : std::string();
+    CheckWrittenKeysReadBack(passwordBytes, source.Bytes(), Size % 2 ? el40bit : el128bit);
     if (!encrypt || !encrypt->IsDict())
         return 0;
 
@@ -50,9 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } catch (const Exception&) {
         return 0;
     }
-    const auto* passwordString = AsType<TkpPDFStringObject>(password.get());
-    if (decrypt.Authenticate(settings, passwordString ? StringBytes(*passwordString) : std::string()) &&
-        !decrypt.IsOwner() && settings.OwnerAccess())
+    if (decrypt.Authenticate(settings, passwordBytes) && !decrypt.IsOwner() && settings.OwnerAccess())
         abort(); // a user-password open must lock the settings
 
     reader.Decryptor = &decrypt;
