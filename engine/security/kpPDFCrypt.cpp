@@ -100,7 +100,10 @@ std::string StringText(const std::string& Bytes, bool IsHex) {
 
 // The value of a string object holding Bytes, in the object model's form (a literal's bytes raw).
 std::string StringValue(const std::string& Bytes, bool IsHex) {
-    return IsHex ? "<" + HexEncode(Bytes) + ">" : "(" + Bytes + ")";
+    std::string value(1, IsHex ? '<' : '(');
+    value += IsHex ? HexEncode(Bytes) : Bytes;
+    value += IsHex ? '>' : ')';
+    return value;
 }
 
 std::unique_ptr<TkpPDFStringObject> HexString(const std::string& Bytes) {
