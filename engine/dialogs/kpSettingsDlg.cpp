@@ -607,8 +607,11 @@ void TkpPDFSettingsDlg::btnOKClick() {
         &TkpPDFViewerPreferences::SetHideWindowUI, &TkpPDFViewerPreferences::SetFitWindow,
         &TkpPDFViewerPreferences::SetCenterWindow, &TkpPDFViewerPreferences::SetDisplayDocTitle};
     for (int i = 0; i < chklstViewerPreferences->count(); ++i)
-        if (IsChecked(chklstViewerPreferences, i))
-            (preferences.*setters[i])(true);
+        if (IsChecked(chklstViewerPreferences, i)) {
+            // Taken out of the array first: GCC 12's UBSan misreads "(object.*array[i])()" as out of bounds.
+            const auto setter = setters[i];
+            (preferences.*setter)(true);
+        }
 
     if (chkEmailAfterSave->isChecked()) {
         doc->SetEMailAfterSave(true);
