@@ -72,32 +72,25 @@ std::string OneByte(char b) {
     return std::string(1, b);
 }
 
+// The whole of Text as a number of type T, an optional leading "+" allowed; reals take "." as the decimal
+// separator, whatever the locale.
+template <class T> bool ParseNumber(std::string_view Text, T& Value) {
+    const char* first = Text.data();
+    const char* last = first + Text.size();
+    if (first != last && *first == '+')
+        ++first;
+    auto [end, error] = std::from_chars(first, last, Value);
+    return first != last && error == std::errc() && end == last;
+}
+
 bool ParseInt32(std::string_view Text, int32_t& Value) {
-    const char* first = Text.data();
-    const char* last = first + Text.size();
-    if (first != last && *first == '+')
-        ++first;
-    auto [end, error] = std::from_chars(first, last, Value);
-    return first != last && error == std::errc() && end == last;
+    return ParseNumber(Text, Value);
 }
-
 bool ParseInt64(std::string_view Text, int64_t& Value) {
-    const char* first = Text.data();
-    const char* last = first + Text.size();
-    if (first != last && *first == '+')
-        ++first;
-    auto [end, error] = std::from_chars(first, last, Value);
-    return first != last && error == std::errc() && end == last;
+    return ParseNumber(Text, Value);
 }
-
-// A real number with "." as the decimal separator, whatever the locale.
 bool ParseReal(std::string_view Text, double& Value) {
-    const char* first = Text.data();
-    const char* last = first + Text.size();
-    if (first != last && *first == '+')
-        ++first;
-    auto [end, error] = std::from_chars(first, last, Value, std::chars_format::general);
-    return first != last && error == std::errc() && end == last;
+    return ParseNumber(Text, Value);
 }
 
 // The run time's integer conversion of a whole token.
