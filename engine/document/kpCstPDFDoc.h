@@ -502,6 +502,9 @@ private:
     void ReadXRefEntries(int32_t Offset);
     void ReadXRefStreamEntries(const TkpPDFDictObject& Dict, const std::string& Data);
     void TakeIDFromTrailer();
+    // Where the file holds an object that is not in the store yet, or 0: stored under generation 0
+    // already, of another document, or not placed in the file by the xref data.
+    int32_t UnstoredObjectOffset(const TkpReferenceKey& Key) const;
     TkpPDFIndirectObject* FindOrReadTarget(const TkpReferenceKey& Key,
                                            std::unique_ptr<TkpPDFIndirectObject>& Temporary);
     TkpPDFIndirectObject* VisitReference(const TkpReferenceKey& Key);

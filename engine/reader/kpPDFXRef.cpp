@@ -723,6 +723,13 @@ void TkpCustomPDFDocument::ScheduleRefs(std::vector<TkpReferenceKey>& Refs) {
     }
 }
 
+int32_t TkpCustomPDFDocument::UnstoredObjectOffset(const TkpReferenceKey& Key) const {
+    if (Store().IndexOf(Key.DocumentID, Key.ObjectNumber, 0) >= 0 || !FReader ||
+        Key.DocumentID != FReader->DocumentID)
+        return 0;
+    return XRefOffset(static_cast<int32_t>(Key.ObjectNumber));
+}
+
 TkpPDFIndirectObject* TkpCustomPDFDocument::VisitReference(const TkpReferenceKey& Key) {
     if (static_cast<int32_t>(Key.ObjectNumber) <= 0) {
         Warning(FormatMessage(SInvalidObjectNumberInPDF, static_cast<int32_t>(Key.ObjectNumber)));
@@ -734,14 +741,11 @@ TkpPDFIndirectObject* TkpCustomPDFDocument::VisitReference(const TkpReferenceKey
         store.ObjectAt(index)->MarkUsed();
         return nullptr;
     }
-    if (store.IndexOf(Key.DocumentID, Key.ObjectNumber, 0) >= 0 || !FReader ||
-        Key.DocumentID != FReader->DocumentID)
+    const int32_t offset = UnstoredObjectOffset(Key);
+    if (offset == 0)
         return nullptr;
     // Each object is read from the file once: an entry that points at another object cannot make the
     // loading go round.
-    const int32_t offset = XRefOffset(static_cast<int32_t>(Key.ObjectNumber));
-    if (offset == 0)
-        return nullptr;
     if (FReadFromFile.size() <= Key.ObjectNumber)
         FReadFromFile.resize(std::max(FXRefList.size(), FXRefStmList.size()) + 1);
     if (FReadFromFile[Key.ObjectNumber])
@@ -779,10 +783,7 @@ TkpCustomPDFDocument::FindOrReadTarget(const TkpReferenceKey& Key,
     const int32_t index = store.IndexOf(Key.DocumentID, Key.ObjectNumber, Key.GenerationNumber);
     if (index >= 0)
         return store.ObjectAt(index);
-    if (store.IndexOf(Key.DocumentID, Key.ObjectNumber, 0) >= 0 || !FReader ||
-        Key.DocumentID != FReader->DocumentID)
-        return nullptr;
-    const int32_t offset = XRefOffset(static_cast<int32_t>(Key.ObjectNumber));
+    const int32_t offset = UnstoredObjectOffset(Key);
     if (offset == 0)
         return nullptr;
     FReader->SetPosition(offset);
