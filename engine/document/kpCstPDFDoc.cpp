@@ -319,7 +319,12 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
         for (int32_t i = 0; i < dict->Count(); ++i) {
             Out += dict->KeyAt(i)->Value;
             Out += ' ';
-            AppendObjectText(Out, dict->ValueAt(i), ObjectNumber, Depth + 1);
+            // A key read without a value (directly before ">>") keeps its place as null: written with
+            // nothing after it, the next key would become its value.
+            if (const TkpPDFObject* value = dict->ValueAt(i))
+                AppendObjectText(Out, value, ObjectNumber, Depth + 1);
+            else
+                Out += "null";
             Out += "\r\n";
         }
         // Pages hang directly below the output's own page tree.

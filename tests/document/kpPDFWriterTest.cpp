@@ -288,6 +288,19 @@ TEST_F(Writer, IndirectObjectMetAsAValueIsWrittenAsAnObjectOfItsOwn) {
     EXPECT_EQ(QpdfCheck(Folder.File("out.pdf")).Status, 0);
 }
 
+TEST_F(Writer, KeyReadWithoutAValueIsWrittenAsNullAndTheFileReadsBack) {
+    LoadPdfText(Doc,
+                PdfText({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                         "<< /Type /Page /MediaBox [ 0 0 612 792 ] /PieceInfo >>"},
+                        "/Root 1 0 R"));
+    const std::string pdf = Save();
+    EXPECT_NE(pdf.find("/PieceInfo null\r\n"), std::string::npos);
+    TkpPDFDocument written;
+    ASSERT_NO_THROW(written.LoadFromFile(Folder.File("out.pdf")));
+    EXPECT_EQ(written.PageCount(), 1);
+    EXPECT_EQ(QpdfCheck(Folder.File("out.pdf")).Status, 0);
+}
+
 TEST_F(Writer, CancelledSettingsDialogWritesNothing) {
     OnePage();
     Doc.SetShowSetupDialog(true);
