@@ -319,6 +319,9 @@ public:
     // The indirect object at the reader's position, with its stream data, owned by the caller; nil at
     // position 0. Objects its stream dictionary refers to are loaded into the store first.
     std::unique_ptr<TkpPDFIndirectObject> ReadObjectAt();
+    // The object the cross-reference data places at Offset for ObjectNumber; nil, with a warning, when the
+    // object found there carries another number (it must not stand in for the object it names).
+    std::unique_ptr<TkpPDFIndirectObject> ReadListedObject(uint32_t ObjectNumber, int32_t Offset);
     // Reads every cross-reference section from the last startxref back through /Prev, the trailer entries
     // and, unless the trailer names /Encrypt, the object streams; sets the store's LastObjectNumber.
     void ReadCrossReference();

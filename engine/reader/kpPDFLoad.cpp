@@ -266,12 +266,12 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
         node = Store().ObjectAt(index);
     } else {
         const int32_t offset = XRefOffset(static_cast<int32_t>(ObjectNumber));
-        if (offset == 0) {
+        if (offset != 0)
+            readHere = ReadListedObject(ObjectNumber, offset);
+        if (!readHere) {
             Path.erase(ObjectNumber);
-            return; // the cross-reference data does not list this kid
+            return; // the cross-reference data does not list this kid, or lists something else for it
         }
-        Reader()->SetPosition(offset);
-        readHere = ReadObjectAt();
         node = readHere.get();
     }
     auto* dict = node ? AsType<TkpPDFDictObject>(node->Value.get()) : nullptr;

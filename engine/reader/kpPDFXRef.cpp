@@ -11,6 +11,8 @@ const char* const SFileCorrupted = "File is corrupted";
 const char* const SReadingXRefTable = "Reading Cross-Reference Table";
 const char* const SReadingXRefStream = "Reading Cross-Reference Stream Table";
 const char* const SInvalidObjectNumberInPDF = "Invalid Object number in PDF (%d)";
+const char* const SListedObjectMismatch =
+    "The cross-reference entry of object %d leads to \"%s\" instead; the object is left out";
 const char* const SStreamInsideArray = "Stream Object found inside Array!";
 const char* const SImproperPNGAlgorithm = "Improper PNG algorithm tag in stream";
 // Damaged or hostile cross-reference data.
@@ -223,6 +225,20 @@ std::unique_ptr<TkpPDFIndirectObject> TkpCustomPDFDocument::ReadObjectAt() {
                                                   obj->GenerationNumber);
     }
     return obj;
+}
+
+std::unique_ptr<TkpPDFIndirectObject> TkpCustomPDFDocument::ReadListedObject(uint32_t ObjectNumber,
+                                                                             int32_t Offset) {
+    FReader->SetPosition(Offset);
+    // Looked at before the object is read, so that nothing it refers to is loaded on its behalf.
+    const std::string header = FReader->PeekToken();
+    int32_t found = 0;
+    if (!TryStrToInt(header, found) || static_cast<uint32_t>(found) != ObjectNumber) {
+        Warning(FormatMessage(SListedObjectMismatch, static_cast<int32_t>(ObjectNumber),
+                              header.substr(0, 20).c_str()));
+        return nullptr;
+    }
+    return ReadObjectAt();
 }
 
 // Cross-reference sections
@@ -751,8 +767,7 @@ TkpPDFIndirectObject* TkpCustomPDFDocument::VisitReference(const TkpReferenceKey
     if (FReadFromFile[Key.ObjectNumber])
         return nullptr;
     FReadFromFile[Key.ObjectNumber] = true;
-    FReader->SetPosition(offset);
-    std::unique_ptr<TkpPDFIndirectObject> read = ReadObjectAt();
+    std::unique_ptr<TkpPDFIndirectObject> read = ReadListedObject(Key.ObjectNumber, offset);
     if (!read)
         return nullptr;
     TkpPDFIndirectObject* obj = read.get();
@@ -786,8 +801,7 @@ TkpCustomPDFDocument::FindOrReadTarget(const TkpReferenceKey& Key,
     const int32_t offset = UnstoredObjectOffset(Key);
     if (offset == 0)
         return nullptr;
-    FReader->SetPosition(offset);
-    Temporary = ReadObjectAt();
+    Temporary = ReadListedObject(Key.ObjectNumber, offset);
     return Temporary.get();
 }
 

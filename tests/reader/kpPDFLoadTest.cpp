@@ -117,6 +117,42 @@ TEST(DocumentLoading, DamagedPageTreesEndWithoutHanging) {
     std::filesystem::remove(untyped);
 }
 
+TEST(DocumentLoading, ObjectFoundUnderAnotherNumberThanListedIsLeftOut) {
+    // The table sends object 4 (a kid) to "3 0 obj" and object 5 (page 3's contents) to "1 0 obj": neither
+    // may pass for the object it names, or two objects would share one identity in the merged file. (The
+    // second input is read by a document of the merge's own, which reports nothing.)
+    std::string text =
+        PdfText({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                 "<< /Type /Page /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+                 "<< /Type /Page /MediaBox [0 0 100 100] >>", "<< /Length 0 >>\nstream\n\nendstream"},
+                "/Root 1 0 R");
+    text.replace(text.find("4 0 obj"), 7, "3 0 obj");
+    text.replace(text.find("5 0 obj"), 7, "1 0 obj");
+    const std::string path = TempPath("mislabelled.pdf");
+    const std::string output = TempPath("mislabelled-out.pdf");
+    std::ofstream(path, std::ios::binary) << text;
+
+    TkpPDFDocument document;
+    document.SetShowSetupDialog(false);
+    std::vector<std::string> warnings;
+    document.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Message) {
+        warnings.push_back(Message);
+    };
+    document.MergeDocuments({path, path});
+    EXPECT_EQ(document.PageCount(), 2);
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "The cross-reference entry of object 5 leads to \"1\" instead; the object is left out",
+                  "The cross-reference entry of object 4 leads to \"3\" instead; the object is left out"}));
+    document.SaveToFile(output, naUnchanged);
+    EXPECT_EQ(QpdfCheck(output).Status, 0);
+    TkpPDFDocument written;
+    ASSERT_NO_THROW(written.LoadFromFile(output));
+    EXPECT_EQ(written.PageCount(), 2);
+    std::filesystem::remove(path);
+    std::filesystem::remove(output);
+}
+
 TEST(DocumentLoading, CatalogOffsetThatMissesTheObjectHeaderIsRefused) {
     // The table sends object 1 to its dictionary, past "1 0 obj": what is read there is no indirect object.
     std::string text =
