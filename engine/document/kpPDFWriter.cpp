@@ -210,18 +210,24 @@ void TkpCustomPDFDocument::WriteHeader() {
 }
 
 void TkpCustomPDFDocument::WriteCatalog() {
+    // A value that comes out as null (a reference to an object not written) is the same as no entry, and
+    // a reader may refuse a null where it expects a reference: the entry is left out.
+    const auto valueText = [this](const TkpPDFObject* Value) {
+        std::string text = ObjectToText(Value, CatalogNumber);
+        return text == "null" ? std::string() : text;
+    };
     std::string body = EntryText("/Type", "/Catalog") + EntryText("/Pages", ReferenceText(PagesNumber));
-    body += EntryText("/Metadata", ObjectToText(FCatalog->Metadata.get(), CatalogNumber));
+    body += EntryText("/Metadata", valueText(FCatalog->Metadata.get()));
     if (FPageMode != pmNone)
         body += EntryText("/PageMode", PageModeName(FPageMode));
     if (FPageLayout != plNone)
         body += EntryText("/PageLayout", PageLayoutName(FPageLayout));
-    body += EntryText("/Names", ObjectToText(FCatalog->Names.get(), CatalogNumber));
-    body += EntryText("/Outlines", ObjectToText(FCatalog->Outlines.get(), CatalogNumber));
+    body += EntryText("/Names", valueText(FCatalog->Names.get()));
+    body += EntryText("/Outlines", valueText(FCatalog->Outlines.get()));
     body += EntryText("/ViewerPreferences", FCatalog->ViewerPreferences->ToText());
-    body += EntryText("/AcroForm", ObjectToText(FCatalog->AcroForm.get(), CatalogNumber));
-    body += EntryText("/OpenAction", ObjectToText(FCatalog->OpenAction.get(), CatalogNumber));
-    body += EntryText("/AA", ObjectToText(FCatalog->AA.get(), CatalogNumber));
+    body += EntryText("/AcroForm", valueText(FCatalog->AcroForm.get()));
+    body += EntryText("/OpenAction", valueText(FCatalog->OpenAction.get()));
+    body += EntryText("/AA", valueText(FCatalog->AA.get()));
     WriteObjectText(CatalogNumber, FrameObject(CatalogNumber, DictText(body)));
 
     WriteObjectText(InfoNumber, FrameObject(InfoNumber, ObjectToText(FInfo->Dictionary.get(), InfoNumber)));

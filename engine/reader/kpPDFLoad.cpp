@@ -23,6 +23,8 @@ constexpr int kMaxPageTreeDepth = 256;
 // it is taken for damaged.
 constexpr int64_t kMaxPageTreeVisits = 4'000'000;
 const char* const SPageTreeTooLarge = "Page tree too large";
+const char* const SInformationLeftOut =
+    "The document information dictionary cannot be read (%s); it is left out";
 
 // The attributes a page inherits from the /Pages nodes above it, in the order they are taken.
 const char* const kInheritedAttributes[] = {"/Rotate", "/MediaBox", "/Resources", "/CropBox"};
@@ -135,7 +137,15 @@ void TkpCustomPDFDocument::ReadDocumentInformation() {
     const TkpPDFIndirectReference* info = Trailer().Info.get();
     if (!info || Info().Dictionary->Count() > 0)
         return;
-    TkpPDFObjectPtr resolved = ResolveDeep(info);
+    // The pages do not need it: one that cannot be read (a loop of references, damaged objects) only costs
+    // the title and the other entries.
+    TkpPDFObjectPtr resolved;
+    try {
+        resolved = ResolveDeep(info);
+    } catch (const Exception& error) {
+        Warning(FormatMessage(SInformationLeftOut, error.what()));
+        return;
+    }
     if (resolved && resolved->IsDict())
         Info().SetDictionary(
             std::unique_ptr<TkpPDFDictObject>(static_cast<TkpPDFDictObject*>(resolved.release())));

@@ -301,6 +301,19 @@ TEST_F(Writer, KeyReadWithoutAValueIsWrittenAsNullAndTheFileReadsBack) {
     EXPECT_EQ(QpdfCheck(Folder.File("out.pdf")).Status, 0);
 }
 
+TEST_F(Writer, CatalogEntryLeadingToNothingWrittenIsLeftOutAndTheFileReadsBack) {
+    // Object 9 is not in the file: its reference would come out as "/Metadata null", which is refused when
+    // read, since /Metadata must be a reference.
+    LoadPdfText(Doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /Metadata 9 0 R >>",
+                              "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>", "<< /Type /Page >>"},
+                             "/Root 1 0 R"));
+    const std::string pdf = Save();
+    EXPECT_EQ(pdf.find("/Metadata"), std::string::npos);
+    TkpPDFDocument written;
+    ASSERT_NO_THROW(written.LoadFromFile(Folder.File("out.pdf")));
+    EXPECT_EQ(written.PageCount(), 1);
+}
+
 TEST_F(Writer, CancelledSettingsDialogWritesNothing) {
     OnePage();
     Doc.SetShowSetupDialog(true);

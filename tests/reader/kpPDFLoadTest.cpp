@@ -153,6 +153,26 @@ TEST(DocumentLoading, ObjectFoundUnderAnotherNumberThanListedIsLeftOut) {
     std::filesystem::remove(output);
 }
 
+TEST(DocumentLoading, InformationDictionaryInALoopOfReferencesIsLeftOut) {
+    const std::string path =
+        WritePdf(TempPath("info-loop.pdf"),
+                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                  "<< /Title (Looped) /Next 3 0 R >>", "<< /Type /Page >>"},
+                 "/Root 1 0 R /Info 3 0 R");
+    TkpPDFDocument document;
+    std::vector<std::string> warnings;
+    document.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Message) {
+        warnings.push_back(Message);
+    };
+    ASSERT_TRUE(document.LoadFromFile(path));
+    EXPECT_EQ(document.PageCount(), 1);
+    EXPECT_EQ(warnings, std::vector<std::string>{"The document information dictionary cannot be read (PDF "
+                                                 "objects nested too deeply (more than 256 levels)); it is "
+                                                 "left out"});
+    EXPECT_EQ(document.Info().Dictionary->Count(), 0);
+    std::filesystem::remove(path);
+}
+
 TEST(DocumentLoading, CatalogOffsetThatMissesTheObjectHeaderIsRefused) {
     // The table sends object 1 to its dictionary, past "1 0 obj": what is read there is no indirect object.
     std::string text =
