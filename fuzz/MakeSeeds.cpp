@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
             AddEncryption(seeds, pdf);
             AddObjects(seeds, pdf);
             seeds.Add("fuzz_load", pdf, MaxFileSeedSize);
+            seeds.Add("fuzz_merge", pdf, MaxFileSeedSize);
             if (pdf.find("/Encrypt") == std::string::npos) // encrypted data is only noise to a filter
                 AddStreams(seeds, pdf);
         }
