@@ -30,6 +30,11 @@ const char* const SDictionaryCutOff = "Unexpected end of data in PDF dictionary"
 const char* const SObjectCutOff = "Unexpected end of data where a PDF object was expected";
 const char* const SObjectsNestedTooDeeply = "PDF objects nested too deeply (more than %d levels)";
 
+void CheckObjectNesting(int Depth) {
+    if (Depth > MaxObjectNesting)
+        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
+}
+
 namespace {
 
 // References that lead to references: a chain this long is a loop in a damaged file.
@@ -171,8 +176,7 @@ bool TkpPDFStreamReader::ReadKeyword(std::string_view Keyword) {
 }
 
 TkpPDFObjectPtr TkpPDFStreamReader::ReadObjectNested(int Depth) {
-    if (Depth > MaxObjectNesting)
-        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
+    CheckObjectNesting(Depth);
     SkipWhiteSpace();
     if (DataEnded())
         throw EUnexpectedError(SObjectCutOff);
@@ -352,8 +356,7 @@ std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadString() {
 }
 
 std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth) {
-    if (Depth > MaxObjectNesting)
-        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
+    CheckObjectNesting(Depth);
     SkipWhiteSpace();
     if (DataEnded())
         throw EArrayReadError(SArrayCutOff);
@@ -381,8 +384,7 @@ std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth
 }
 
 std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int Depth) {
-    if (Depth > MaxObjectNesting)
-        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
+    CheckObjectNesting(Depth);
     SkipWhiteSpace();
     const char* data = FMemory->Bytes().data();
     const int64_t end = MemoryEnd();

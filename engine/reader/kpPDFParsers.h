@@ -37,6 +37,8 @@ extern const char* const SObjectsNestedTooDeeply; // "PDF objects nested too dee
 
 // Arrays, dictionaries and indirect objects nested deeper than this are refused.
 constexpr int MaxObjectNesting = 256;
+// Raises EUnexpectedError (SObjectsNestedTooDeeply) when Depth is beyond MaxObjectNesting.
+void CheckObjectNesting(int Depth);
 
 // Keeps the bytes of a source that is not in memory already. A base of the reader, so that the bytes exist
 // before the byte reader is built on them.

@@ -657,8 +657,7 @@ void TkpCustomPDFDocument::LoadDictRefs(TkpPDFDictObject& Dict) {
 void TkpCustomPDFDocument::CollectRefs(TkpPDFObject* Obj, std::vector<TkpReferenceKey>& Refs, int Depth) {
     if (!Obj)
         return;
-    if (Depth > MaxObjectNesting)
-        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
+    CheckObjectNesting(Depth);
     switch (Obj->ObjectType) {
     case otArray:
         CollectArrayRefs(*static_cast<TkpPDFArrayObject*>(Obj), Refs, Depth + 1);
@@ -830,8 +829,7 @@ TkpPDFObjectPtr TkpCustomPDFDocument::ResolveDeepAt(const TkpPDFObject* Obj, int
     if (!Obj)
         return nullptr;
     // Also ends a reference that leads back into the object it stands in.
-    if (Depth > MaxObjectNesting)
-        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
+    CheckObjectNesting(Depth);
     switch (Obj->ObjectType) {
     case otArray: {
         auto copy = std::make_unique<TkpPDFArrayObject>();
