@@ -1,4 +1,5 @@
 #include "kpCstPDFDoc.h"
+#include "kpDocumentTestHelpers.h"
 #include "kpFlate.h"
 #include "kpPDFDoc.h"
 
@@ -34,15 +35,6 @@ void EnableEncryption(TkpCustomPDFDocument& Doc) {
     Doc.Encryption().SetEnabled(true);
     Doc.Encryption().SetUserPassword("user");
     Doc.Encryption().SetOwnerPassword("owner");
-}
-
-template <class E> std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -34,6 +35,16 @@ public:
 private:
     std::string FPath;
 };
+
+// The message of the exception of class E that Action raises; "(nothing raised)" when it raises none.
+template <class E> std::string MessageOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return "(nothing raised)";
+}
 
 inline std::string ShellQuote(const std::string& Text) {
     std::string quoted = "'";

@@ -6,15 +6,6 @@
 
 namespace {
 
-template <class E> std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
-
 std::unique_ptr<TkpPDFStringObject> Literal(const std::string& Text) {
     return std::make_unique<TkpPDFStringObject>("(" + Text + ")");
 }
