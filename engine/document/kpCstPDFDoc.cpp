@@ -8,8 +8,6 @@ const char* const SInvalidPageNumber = "Invalid page number (%d)";
 namespace {
 
 const char* const SNestedTooDeeply = "Object nested too deeply to be written";
-// Nesting deeper than this is no real document; it would only exhaust the stack.
-constexpr int MaxNestingDepth = 500;
 
 // The first file-identifier text of every encrypted output.
 const char* const OutputFileIDText = "Output1.pdf";
@@ -284,7 +282,7 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
                                             int Depth) {
     if (!Obj)
         return;
-    if (Depth > MaxNestingDepth)
+    if (Depth > Limits().CopyNesting)
         throw EPDFException(SNestedTooDeeply);
     switch (Obj->ObjectType) {
     case otBoolean:

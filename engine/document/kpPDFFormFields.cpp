@@ -39,7 +39,6 @@ std::string FaceOf(const TkpPDFDictObject* FontDict) {
 }
 
 // Field trees deeper than this are damaged or hostile; real ones have a few levels.
-constexpr int MaxFieldDepth = 64;
 const char* const SFieldTreeTooDeep = "Form field tree nested too deeply";
 
 std::string TextOfBytes(const std::string& Bytes) {
@@ -231,7 +230,7 @@ void TkpCustomPDFDocument::ReadFieldAt(TkpAcroFormField* ParentField, uint32_t T
                                        const std::string& ParentName, const std::string& InheritedDA,
                                        const TkpPDFDictObject* InheritedFonts, const TkpPDFObject* FieldRef,
                                        std::unordered_set<TkpObjectID, TkpObjectIDHash>& Seen, int Depth) {
-    if (Depth > MaxFieldDepth)
+    if (Depth > Limits().FieldDepth)
         throw EPDFFileCorruptedError(SFieldTreeTooDeep);
     const auto* ref = AsType<TkpPDFIndirectReference>(const_cast<TkpPDFObject*>(FieldRef));
     if (!ref)
@@ -381,7 +380,7 @@ int64_t TkpCustomPDFDocument::ResolveWidgetField(TkpFieldImport& Import, int32_t
         const auto* parent = dict ? AsType<TkpPDFIndirectReference>(dict->GetValue("/Parent")) : nullptr;
         if (!parent)
             break;
-        if (depth >= MaxFieldDepth)
+        if (depth >= Limits().FieldDepth)
             return -1; // a /Parent chain that loops
         top = parent;
     }

@@ -100,7 +100,6 @@ namespace {
 const char* const SUnexpectedPDFObject = "Unexpected PDF object encountered";
 
 // Name trees deeper than this are damaged or hostile; real ones have a few levels.
-constexpr int MaxNameTreeDepth = 64;
 
 // A destination as the table holds it: an explicit array whose page reference is this document's.
 TkpPDFObjectPtr TableDestination(const TkpPDFObject* Value, uint32_t DocumentID, TkpPDFObject* DictEntry) {
@@ -193,7 +192,7 @@ void TkpCustomPDFDocument::ReadNameTree(const TkpPDFDictObject& Node) {
 }
 
 void TkpCustomPDFDocument::ReadNameTreeNode(const TkpPDFDictObject& Node, TkpObjectNumbers& Seen, int Depth) {
-    if (Depth > MaxNameTreeDepth)
+    if (Depth > Limits().NameTreeDepth)
         throw EUnexpectedError(SUnexpectedPDFObject);
     std::unique_ptr<TkpPDFIndirectObject> kidsTemporary;
     if (TkpPDFObject* kidsValue = Node.GetValue("/Kids")) {
@@ -288,7 +287,7 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
                                                                       TkpPDFOutline* Parent,
                                                                       TkpPDFOutline* Prev,
                                                                       TkpObjectNumbers& Seen, int Depth) {
-    if (Depth > MaxOutlineDepth)
+    if (Depth > Limits().OutlineDepth)
         throw EPDFFileCorruptedError(SOutlineTooDeep);
     // Siblings in a loop, children by recursion: a long level costs no stack.
     std::unique_ptr<TkpPDFOutline> first;
@@ -454,7 +453,7 @@ std::unique_ptr<TkpPDFIndirectReference>
 TkpCustomPDFDocument::BuildOutlineLevel(TkpPDFOutline* Parent, TkpPDFOutline* Prev, int32_t& Count,
                                         std::unique_ptr<TkpPDFIndirectReference>& Last, TkpPDFOutline* Item,
                                         int Depth) {
-    if (Depth > MaxOutlineDepth)
+    if (Depth > Limits().OutlineDepth)
         throw EPDFFileCorruptedError(SOutlineTooDeep);
     // The items that stay, each with the dictionary it is written with; /Prev and /Next link only these, so
     // a dropped item leaves no reference to itself behind.

@@ -54,6 +54,4 @@ private:
     std::unordered_map<std::string, int32_t> FIndex; // name -> its first entry
 };
 
-// Outline trees deeper than this are no real document; they would only exhaust the stack.
-constexpr int MaxOutlineDepth = 500;
 extern const char* const SOutlineTooDeep; // "Outline tree nested too deeply"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kpClasses.h"
+#include "kpLimits.h"
 #include "kpStreams.h"
 
 #include <algorithm>
@@ -31,8 +32,6 @@ extern const char* const SNullStream;
 extern const char* const SReadOnlyFilterWrite;
 extern const char* const SWriteOnlyFilterRead;
 
-// Decoded data larger than this is refused, so that a small hostile stream cannot exhaust memory.
-constexpr int64_t DefaultMaxDecodedSize = int64_t(1) << 30;
 
 // A filter is created for one operation and freed after it. The stream overloads return a new memory
 // stream positioned at 0 that the caller owns; they read the source from its start and never free it.
@@ -60,7 +59,7 @@ protected:
     static std::unique_ptr<TkpMemoryStream> ToStream(std::string Data);
 
 private:
-    int64_t FMaxOutputSize = DefaultMaxDecodedSize;
+    int64_t FMaxOutputSize = Limits().DecodedStreamSize;
 };
 
 class TkpAsciiHexFilter : public TkpFilter {
@@ -107,14 +106,14 @@ std::vector<TkpDecodeFilter> FilterKindsOf(const TkpPDFObject* FilterValue);
 
 // Decodes Data by one filter after removing its trailing CR and LF bytes. DCT data is returned unchanged.
 std::string DecodeTextBy(TkpDecodeFilter Kind, std::string Data,
-                         int64_t MaxOutputSize = DefaultMaxDecodedSize);
+                         int64_t MaxOutputSize = Limits().DecodedStreamSize);
 // Decodes Source by one filter after removing its trailing CR and LF bytes from Source itself. For the
 // kinds whose data passes through (CCITTFax, DCT) the result is Source itself, returned as nullptr.
 std::unique_ptr<TkpMemoryStream> DecodeStreamBy(TkpDecodeFilter Kind, TkpStream& Source,
-                                                int64_t MaxOutputSize = DefaultMaxDecodedSize);
+                                                int64_t MaxOutputSize = Limits().DecodedStreamSize);
 // The data of Source decoded through the whole chain that FilterValue names (none: a plain copy).
 std::unique_ptr<TkpMemoryStream> DecodeStreamData(TkpStream& Source, const TkpPDFObject* FilterValue,
-                                                  int64_t MaxOutputSize = DefaultMaxDecodedSize);
+                                                  int64_t MaxOutputSize = Limits().DecodedStreamSize);
 
 // A stream that may only be read and positioned; the source is not owned and its size is taken once.
 class TkpReadOnlyFilter : public TkpStream {

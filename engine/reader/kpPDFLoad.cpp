@@ -17,11 +17,6 @@ const char* const SAcroFormsProcessed = "AcroForms Processed";
 const char* const SProcessingNameTree = "Processing Name Tree...";
 const char* const SReadingOutlines = "Reading Outlines...";
 
-// Page trees deeper than this are damaged or hostile; real ones are a handful of levels deep.
-constexpr int kMaxPageTreeDepth = 256;
-// A tree whose nodes share kids can name far more pages than the file holds; past this many node visits
-// it is taken for damaged.
-constexpr int64_t kMaxPageTreeVisits = 4'000'000;
 const char* const SPageTreeTooLarge = "Page tree too large";
 const char* const SInformationLeftOut =
     "The document information dictionary cannot be read (%s); it is left out";
@@ -265,10 +260,10 @@ void TkpCustomPDFDocument::ReadPageTree(uint32_t ObjectNumber, const TkpPDFDictO
 
 void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited,
                                             TkpPageTreeWalk& Walk, int Depth) {
-    if (++Walk.Visits > kMaxPageTreeVisits)
+    if (++Walk.Visits > Limits().PageTreeVisits)
         throw EUnexpectedError(SPageTreeTooLarge);
     auto& Path = Walk.Path;
-    if (Depth > kMaxPageTreeDepth || !Path.insert(ObjectNumber).second)
+    if (Depth > Limits().PageTreeDepth || !Path.insert(ObjectNumber).second)
         return;
     std::unique_ptr<TkpPDFIndirectObject> readHere;
     TkpPDFIndirectObject* node = nullptr;

@@ -31,14 +31,12 @@ const char* const SObjectCutOff = "Unexpected end of data where a PDF object was
 const char* const SObjectsNestedTooDeeply = "PDF objects nested too deeply (more than %d levels)";
 
 void CheckObjectNesting(int Depth) {
-    if (Depth > MaxObjectNesting)
-        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, MaxObjectNesting));
+    if (Depth > Limits().ObjectNesting)
+        throw EUnexpectedError(FormatMessage(SObjectsNestedTooDeeply, Limits().ObjectNesting));
 }
 
 namespace {
 
-// References that lead to references: a chain this long is a loop in a damaged file.
-constexpr int kMaxReferenceChain = 64;
 
 // Character classes of the lexer.
 enum : uint8_t {
@@ -598,7 +596,7 @@ TkpPDFIndirectObject* TkpPDFObjectStore::ObjectAt(int32_t Index) const {
 }
 
 TkpPDFObject* TkpPDFObjectStore::Resolve(TkpPDFObject* Obj) const {
-    for (int depth = 0; Obj && depth < kMaxReferenceChain; ++depth) {
+    for (int depth = 0; Obj && depth < Limits().ReferenceChain; ++depth) {
         if (Obj->IsIndirectReference())
             Obj = Find(Obj);
         else if (Obj->IsIndirectObject())
@@ -615,7 +613,7 @@ template <class T> T* TkpPDFObjectStore::GetTyped(TkpPDFObject* Obj, int Depth) 
     if (T* typed = AsType<T>(Obj))
         return typed;
     if (Obj->IsIndirectReference()) {
-        if (Depth >= kMaxReferenceChain)
+        if (Depth >= Limits().ReferenceChain)
             return nullptr; // a reference loop leads nowhere
         TkpPDFIndirectObject* target = Find(Obj);
         return target ? GetTyped<T>(target->Value.get(), Depth + 1) : nullptr;
@@ -627,7 +625,7 @@ TkpPDFArrayObject* TkpPDFObjectStore::GetArray(TkpPDFObject* Obj,
                                                std::unique_ptr<TkpPDFArrayObject>* Owned) const {
     // Follow references first, so that a referenced name or null is treated like a direct one.
     TkpPDFObject* target = Obj;
-    for (int depth = 0; target && target->IsIndirectReference() && depth < kMaxReferenceChain; ++depth) {
+    for (int depth = 0; target && target->IsIndirectReference() && depth < Limits().ReferenceChain; ++depth) {
         TkpPDFIndirectObject* found = Find(target);
         target = found ? found->Value.get() : nullptr;
     }

@@ -35,9 +35,7 @@ extern const char* const SDictionaryCutOff;
 extern const char* const SObjectCutOff;
 extern const char* const SObjectsNestedTooDeeply; // "PDF objects nested too deeply (more than %d levels)"
 
-// Arrays, dictionaries and indirect objects nested deeper than this are refused.
-constexpr int MaxObjectNesting = 256;
-// Raises EUnexpectedError (SObjectsNestedTooDeeply) when Depth is beyond MaxObjectNesting.
+// Raises EUnexpectedError (SObjectsNestedTooDeeply) when Depth is beyond the nesting limit.
 void CheckObjectNesting(int Depth);
 
 // Keeps the bytes of a source that is not in memory already. A base of the reader, so that the bytes exist

@@ -27,15 +27,6 @@ const char* const SXRefSectionLoop =
     "Cross-reference section at offset %d met twice; the loop is not followed";
 const char* const SInvalidPredictorColumns = "Invalid predictor columns (%d)";
 
-// Sections of incremental updates; no real file has anywhere near as many.
-constexpr size_t kMaxXRefSections = 1000;
-// References that lead to references, and /Length values that lead through further stream dictionaries.
-constexpr int kMaxReferenceChain = 64;
-constexpr int kMaxLengthChain = 8;
-// Object numbers: at most what the file could plausibly number, and never beyond the documented limit of
-// PDF readers, so that no number read from a file makes the entry lists grow without bound.
-constexpr int32_t kLargestObjectNumber = 8388607;
-constexpr int32_t kObjectNumberFloor = 1 << 20;
 // The shortest entry of a classic table: ten digits, blank, five digits, blank, type.
 constexpr int64_t kShortestTableEntry = 18;
 
@@ -174,7 +165,7 @@ void TkpCustomPDFDocument::Warning(const std::string& Message) {
 
 int32_t TkpCustomPDFDocument::MaxObjectNumber() const {
     const int64_t size = FReader ? static_cast<int64_t>(FReader->Data().size()) : 0;
-    return static_cast<int32_t>(std::clamp<int64_t>(size, kObjectNumberFloor, kLargestObjectNumber));
+    return static_cast<int32_t>(std::clamp<int64_t>(size, Limits().ObjectNumberFloor, Limits().LargestObjectNumber));
 }
 
 // Reading objects
@@ -277,8 +268,8 @@ bool TkpCustomPDFDocument::EnterXRefSection(int32_t Offset) {
         Warning(FormatMessage(SXRefSectionLoop, Offset));
         return false;
     }
-    if (FXRefSectionsRead.size() >= kMaxXRefSections)
-        throw ECrossReferenceError(FormatMessage(STooManyXRefSections, static_cast<int>(kMaxXRefSections)));
+    if (FXRefSectionsRead.size() >= static_cast<size_t>(Limits().XRefSections))
+        throw ECrossReferenceError(FormatMessage(STooManyXRefSections, Limits().XRefSections));
     FXRefSectionsRead.push_back(Offset);
     return true;
 }
@@ -777,7 +768,7 @@ TkpPDFIndirectObject* TkpCustomPDFDocument::VisitReference(const TkpReferenceKey
 
 bool TkpCustomPDFDocument::LoadLengthFirst(TkpPDFObject* Length) {
     auto* ref = AsType<TkpPDFIndirectReference>(Length);
-    if (!ref || FLengthDepth >= kMaxLengthChain || Store().Find(ref))
+    if (!ref || FLengthDepth >= Limits().LengthChain || Store().Find(ref))
         return false;
     ++FLengthDepth;
     struct DepthEnd {
@@ -809,7 +800,7 @@ TkpPDFObjectPtr TkpCustomPDFDocument::CopyOfTarget(const TkpPDFIndirectReference
 }
 
 TkpPDFObjectPtr TkpCustomPDFDocument::CopyOfTargetAt(const TkpReferenceKey& Key, int Depth) {
-    if (Depth >= kMaxReferenceChain)
+    if (Depth >= Limits().ReferenceChain)
         return nullptr; // a loop of references leads nowhere
     std::unique_ptr<TkpPDFIndirectObject> temporary;
     TkpPDFIndirectObject* target = FindOrReadTarget(Key, temporary);
