@@ -167,10 +167,13 @@ void TkpCustomPDFDocument::Clear() {
     // Pages and output objects first: the page list only points into the store.
     FPages.clear();
     FOutlines.reset();
+    FOutlineTail = nullptr;
+    FMetadataStale = false;
     FNamedDestinations.reset();
     FOutlineItemsRead = 0;
     FFields.reset();
     FFieldNames.clear();
+    FNextFieldNumber.clear();
     FFieldObjects.clear();
     FFieldsOfTop.clear();
     FOutputObjects.clear();

@@ -4,6 +4,7 @@
 
 #include "kpClasses.h"
 #include "kpCompression.h"
+#include "kpCopyMap.h"
 #include "kpPDFCrypt.h"
 #include "kpPDFFormFields.h"
 #include "kpPDFObjects.h"
@@ -196,6 +197,23 @@ public:
     virtual void CollectObjects(TkpObjectList& List, TkpPDFObject* Obj);
     // Brings the page count and the packet length in the XMP metadata up to date.
     void UpdateMetadata();
+    // Like GetPageObjects, but without the objects Map holds a copy of already.
+    std::unique_ptr<TkpObjectList> CopyPageObjects(int32_t PageNumber, const TkpCopyMap& Map);
+
+    // Copying objects of another document through the map of what was copied from it (kpCopyMap): each
+    // object of Source enters this document's store once, however many pages, fields, outline items or
+    // catalog entries reach it. Copies keep their identity, so references need no rewriting.
+    // The map from Source's objects to their copies in this document.
+    TkpCopyMap CopyMapOf(TkpCustomPDFDocument& Source) const;
+    // A copy of Obj, a value read in Source (or one of Source's indirect objects, which gives a reference),
+    // to put into this document; what it reaches is copied into the store first, once. Pages are not
+    // copied: a reference to one resolves when it is written, if that page is in the output.
+    TkpPDFObjectPtr CopyThroughMap(TkpCustomPDFDocument& Source, const TkpPDFObject* Obj);
+    // The copy in this store of the object of Source that Ref names, made now with what it reaches when
+    // there is none yet; nil when Source does not hold that object, or it is a page.
+    TkpPDFIndirectObject* CopyObjectThroughMap(TkpCustomPDFDocument& Source, const TkpPDFIndirectReference& Ref);
+    // Copies into the store what Obj (a value read in Source) reaches.
+    void CopyReachedObjects(TkpCustomPDFDocument& Source, TkpPDFObject* Obj);
 
     // Writing (kpPDFWriter).
     // Writes the document to FileName, ".pdf" appended unless the name ends so in any case. The file
@@ -233,7 +251,10 @@ public:
     // Outlines and named destinations.
     // The root of the outline tree, or nil.
     TkpPDFOutline* Outlines() const { return FOutlines.get(); }
-    void SetOutlines(std::unique_ptr<TkpPDFOutline> Root) { FOutlines = std::move(Root); }
+    void SetOutlines(std::unique_ptr<TkpPDFOutline> Root) {
+        FOutlines = std::move(Root);
+        FOutlineTail = nullptr;
+    }
     int32_t OutlineItemsRead() const { return FOutlineItemsRead; }
     // The table of named destinations, or nil before the first one was read.
     const TkpNamedDestinations* NamedDestinations() const { return FNamedDestinations.get(); }
@@ -420,8 +441,6 @@ private:
     // The records of the fields below top-level field TopNumber (itself included), in reading order; nil
     // when TopNumber is no top-level field of this document's form.
     const std::vector<int32_t>* FieldsUnder(uint32_t TopNumber) const;
-    // Copies into the store what Obj reaches in Source.
-    void CopyReachedObjects(TkpCustomPDFDocument& Source, TkpPDFObject* Obj);
     void ReadFieldAt(TkpAcroFormField* ParentField, uint32_t TopNumber, const std::string& ParentName,
                      const std::string& InheritedDA, const TkpPDFDictObject* InheritedFonts,
                      const TkpPDFObject* FieldRef, std::unordered_set<TkpObjectID, TkpObjectIDHash>& Seen,
@@ -452,6 +471,8 @@ private:
     // Set on a merge's own temporary source: copies that CollectObjects makes of its streams get their data
     // only once the merge is done with the source (TakeLentStreamData), which moves it instead of copying.
     bool FLendsStreamData = false;
+    // Pages were appended since UpdateMetadata last ran; the save runs it then.
+    bool FMetadataStale = false;
 
     // The document, built up by every reset and freed by Clear.
     uint32_t FDocumentID = 0;
@@ -467,11 +488,16 @@ private:
     std::unique_ptr<TkpASCIIEncode> FASCIIEncode;
     std::unique_ptr<TkpPDFDecrypt> FSecurityHandler;
     std::unique_ptr<TkpPDFOutline> FOutlines;
+    // The last top-level item MergeOutlines appended, or nil (then it is looked for); cleared whenever
+    // FOutlines is replaced. Top-level items are never removed otherwise.
+    TkpPDFOutline* FOutlineTail = nullptr;
     std::unique_ptr<TkpNamedDestinations> FNamedDestinations;
     int32_t FOutlineItemsRead = 0;
     std::unique_ptr<TkpAcroFormFields> FFields;
     // The names and field objects of FFields, for lookups in constant time.
     std::unordered_set<std::string> FFieldNames;
+    // Name -> the number MakeUniqueFieldName last found free for it; no lower number is free any more.
+    mutable std::unordered_map<std::string, int32_t> FNextFieldNumber;
     std::unordered_set<TkpObjectID, TkpObjectIDHash> FFieldObjects;
     // Top-level field -> the records below it, for importing a field with everything under it.
     std::unordered_map<uint32_t, std::vector<int32_t>> FFieldsOfTop;

@@ -355,18 +355,6 @@ template <class T> std::unique_ptr<T> CloneAs(const T& Obj) {
 
 } // namespace
 
-void TkpCustomPDFDocument::CopyReachedObjects(TkpCustomPDFDocument& Source, TkpPDFObject* Obj) {
-    TkpObjectList list;
-    try {
-        Source.CollectObjects(list, Obj);
-    } catch (...) {
-        for (int32_t i = 0; i < list.Count(); ++i)
-            std::unique_ptr<TkpPDFObject>{list.Objects(i)};
-        throw;
-    }
-    FStore->Objects.MergeFrom(list);
-}
-
 int64_t TkpCustomPDFDocument::ResolveWidgetField(TkpFieldImport& Import, int32_t K) {
     const auto* annotation = AsType<TkpPDFIndirectReference>(Import.Work->GetItem(K));
     if (!annotation)
@@ -466,12 +454,10 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
         const auto* title = AsType<TkpPDFStringObject>(sourceStore.Resolve(sourceDict->GetValue("/T")));
         const std::string oldName = title ? TextOfString(*title) : std::string();
 
-        std::unique_ptr<TkpPDFIndirectObject> clone;
-        TkpPDFIndirectObject* obj = FStore->Find(top);
-        if (!obj) {
-            clone = CloneAs(*sourceObject);
-            obj = clone.get();
-        }
+        // The page brought the field in most often; else it is copied now, with what it reaches.
+        TkpPDFIndirectObject* obj = CopyObjectThroughMap(Source, *top);
+        if (!obj)
+            continue;
         // A clash is decided, and a new name given, at the top of the field's tree: the names below follow.
         std::string name = oldName;
         if (FMergeOptions.Contains(moRenameLikeNameFields) && !name.empty() && FFieldNames.count(name)) {
@@ -491,12 +477,9 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
 
         if (targetForm && !targetForm->GetValue("/NeedAppearances"))
             targetForm->SetBoolean("/NeedAppearances", true);
-        if (clone)
-            FStore->Add(std::move(clone));
         if (!targetTop)
             targetTop = std::make_unique<TkpPDFArrayObject>();
         targetTop->Add(ReferenceTo(*obj));
-        CopyReachedObjects(Source, obj->Value.get());
         FFieldObjects.insert(topKey);
         if (!name.empty())
             FFieldNames.insert(name);
@@ -633,9 +616,11 @@ void TkpCustomPDFDocument::ReadFieldOptions(TkpAcroFormField& Field,
 }
 
 std::string TkpCustomPDFDocument::MakeUniqueFieldName(const std::string& Name) const {
-    // The first free number from 2 up; the names are indexed, so no list scans are needed.
-    for (int32_t n = 2;; ++n) {
-        std::string candidate = Name + IntegerToText(n);
+    // The first free number from 2 up. Names are only ever added, so the search for a name goes on from
+    // the number it last found: many fields of one name cost one step each, not one per earlier namesake.
+    int32_t& next = FNextFieldNumber.try_emplace(Name, 2).first->second;
+    for (;; ++next) {
+        std::string candidate = Name + IntegerToText(next);
         if (!FFieldNames.count(candidate))
             return candidate;
     }

@@ -1,5 +1,6 @@
 #include "kpPDFMerge.h"
 
+#include "kpCopyMap.h"
 #include "kpCstPDFDoc.h"
 #include "kpFilters.h"
 #include "kpPDFDoc.h"
@@ -10,68 +11,8 @@ const char* const SDocumentsMerged = "%d documents merged successfully";
 
 namespace {
 
-TkpObjectID KeyOf(const TkpPDFIndirectObject& Obj) {
-    return ObjectKey(Obj.DocumentID, Obj.ObjectNumber, Obj.GenerationNumber);
-}
-
 std::unique_ptr<TkpPDFIndirectObject> CloneIndirect(const TkpPDFIndirectObject& Obj) {
     return std::unique_ptr<TkpPDFIndirectObject>(static_cast<TkpPDFIndirectObject*>(Obj.Clone().release()));
-}
-
-// A copy of Obj whose stream data, if any, is left empty; Obj keeps its data.
-std::unique_ptr<TkpPDFIndirectObject> CloneWithoutData(TkpPDFIndirectObject& Obj) {
-    auto* stream = AsType<TkpPDFStreamObject>(Obj.Value.get());
-    if (!stream || !stream->Data)
-        return CloneIndirect(Obj);
-    std::string data = std::move(stream->Data->Memory());
-    stream->Data->Memory().clear();
-    std::unique_ptr<TkpPDFIndirectObject> clone;
-    try {
-        clone = CloneIndirect(Obj);
-    } catch (...) {
-        stream->Data->Memory() = std::move(data);
-        throw;
-    }
-    stream->Data->Memory() = std::move(data);
-    stream->Data->SetPosition(stream->Data->Size()); // where a copy leaves it
-    return clone;
-}
-
-// Gives the streams that Store took from Source at index From or later the data CloneWithoutData left out:
-// moved from Source's original, or copied from an earlier object of the same identity.
-void TakeLentStreamData(TkpPDFObjectStore& Store, int32_t From, TkpPDFObjectStore& Source) {
-    for (int32_t i = From; i < Store.Count(); ++i) {
-        TkpPDFIndirectObject* obj = Store.ObjectAt(i);
-        auto* stream = AsType<TkpPDFStreamObject>(obj->Value.get());
-        if (!stream || !stream->Data || stream->Data->Size() != 0)
-            continue;
-        TkpPDFIndirectObject* original = Source.Find(obj);
-        auto* from = original ? AsType<TkpPDFStreamObject>(original->Value.get()) : nullptr;
-        if (!from || !from->Data || from == stream)
-            continue;
-        const int32_t first = Store.IndexOfKey(KeyOf(*obj));
-        if (first == i || first < From) {
-            stream->Data->Memory() = std::move(from->Data->Memory());
-            from->Data->Memory().clear();
-        } else if (auto* earlier = AsType<TkpPDFStreamObject>(Store.ObjectAt(first)->Value.get());
-                   earlier && earlier->Data) {
-            stream->Data->Memory() = earlier->Data->Bytes();
-        }
-        stream->Data->SetPosition(stream->Data->Size());
-    }
-}
-
-bool IsPageDictionary(TkpPDFObject* Value) {
-    const auto* dict = AsType<TkpPDFDictObject>(Value);
-    const auto* type = dict ? AsType<TkpPDFNameObject>(dict->GetValue("/Type")) : nullptr;
-    return type && type->Value == "/Page";
-}
-
-// Destroys the objects of a page object set that no store took over.
-void DestroyObjects(TkpObjectList& List) {
-    for (int32_t i = 0; i < List.Count(); ++i)
-        std::unique_ptr<TkpPDFObject>{List.Objects(i)};
-    List.Clear();
 }
 
 // Replaces the text from Start up to the next Terminator by Value; nothing changes when none follows.
@@ -141,9 +82,12 @@ void TkpCustomPDFDocument::AppendPages(TkpCustomPDFDocument& Source, const std::
         OnStatusMessage(*this, SAppendingPages);
     const std::vector<int32_t> pages = ParsePageRange(PageRange, Source.PageCount());
     const auto total = static_cast<int32_t>(pages.size());
+    // One map for the whole range: what one page brought is not copied again for the next.
+    const TkpCopyMap map = CopyMapOf(Source);
     for (int32_t k = 0; k < total; ++k) {
-        std::unique_ptr<TkpObjectList> set = Source.GetPageObjects(pages[static_cast<size_t>(k)]);
+        std::unique_ptr<TkpObjectList> set = Source.CopyPageObjects(pages[static_cast<size_t>(k)], map);
         bool appended = false;
+        bool merged = false;
         try {
             auto* page = static_cast<TkpPDFIndirectObject*>(set->Objects(0));
             if (!FMergeOptions.Contains(moIncludeFormFields))
@@ -159,30 +103,34 @@ void TkpCustomPDFDocument::AppendPages(TkpCustomPDFDocument& Source, const std::
                 AppendPage(page);
             }
             appended = true;
-            // Before the set joins the store: the field objects the import puts there (renamed, perhaps) are
-            // the ones kept, and the set's copies of them are dropped.
+            FStore->Objects.MergeFrom(*set);
+            merged = true;
+            // The import finds the page's field objects in the store and renames those copies in place.
             if (FMergeOptions.Contains(moIncludeFormFields))
                 if (auto* dict = AsType<TkpPDFDictObject>(page->Value.get()))
                     ImportFormFields(Source, *dict, PageCount());
-            FStore->Objects.MergeFrom(*set);
         } catch (...) {
             // The page list must not point at objects nobody owns.
-            if (appended)
+            if (appended && !merged)
                 FStore->Objects.MergeFrom(*set);
-            else
-                DestroyObjects(*set);
+            else if (!appended)
+                DestroyListObjects(*set);
             throw;
         }
         if (OnOperationProgress)
             OnOperationProgress(*this, opAppend, k, total);
     }
-    // Once per call rather than once per page: the text only needs the final count, and decoding it for
-    // every page would cost pages times its size.
-    UpdateMetadata();
+    // The count goes into the metadata once, at the end of the merge or at the save: decoding the packet for
+    // every input (or page) would cost inputs times its size.
+    FMetadataStale = true;
     FIsLoaded = true;
 }
 
 std::unique_ptr<TkpObjectList> TkpCustomPDFDocument::GetPageObjects(int32_t PageNumber) {
+    return CopyPageObjects(PageNumber, TkpCopyMap(*FStore, nullptr, FLendsStreamData));
+}
+
+std::unique_ptr<TkpObjectList> TkpCustomPDFDocument::CopyPageObjects(int32_t PageNumber, const TkpCopyMap& Map) {
     if (PageNumber < 1 || PageNumber > PageCount())
         throw EInvalidPageError(FormatMessage(SInvalidPageNumber, PageNumber));
     TkpPDFIndirectObject* page = FPages[static_cast<size_t>(PageNumber - 1)];
@@ -191,91 +139,23 @@ std::unique_ptr<TkpObjectList> TkpCustomPDFDocument::GetPageObjects(int32_t Page
     auto list = std::make_unique<TkpObjectList>();
     std::unique_ptr<TkpPDFIndirectObject> clone = CloneIndirect(*page);
     TkpPDFObject* value = clone->Value.get();
-    const TkpObjectID key = KeyOf(*clone);
+    const TkpObjectID key = ObjectKey(clone->DocumentID, clone->ObjectNumber, clone->GenerationNumber);
     list->Add(key, clone.release());
     try {
-        CollectObjects(*list, value);
+        Map.Collect(*list, value);
     } catch (...) {
-        DestroyObjects(*list);
+        DestroyListObjects(*list);
         throw;
     }
     return list;
 }
 
 void TkpCustomPDFDocument::CollectObjects(TkpObjectList& List, TkpPDFObject* Obj) {
-    // Depth first with a stack of our own: a chain of references as long as the file allows must not
-    // exhaust the call stack. Objects enter List in the order a recursive walk would add them.
-    struct Frame {
-        TkpPDFObject* Container;
-        size_t Next;
-    };
-    std::vector<Frame> stack;
-    auto enter = [&](TkpPDFObject* Item) {
-        while (Item) {
-            switch (Item->ObjectType) {
-            case otArray:
-            case otDictionary:
-            case otStream:
-                stack.push_back({Item, 0});
-                return;
-            case otIndirectReference: {
-                const auto* ref = static_cast<const TkpPDFIndirectReference*>(Item);
-                const TkpObjectID key = ObjectKey(ref->DocumentID, ref->ObjectNumber, ref->GenerationNumber);
-                if (List.IndexOfID(key) >= 0)
-                    return;
-                TkpPDFIndirectObject* target = FStore->Find(ref);
-                // Other pages come only with their own turn; a reference to one resolves when it is written.
-                if (!target || IsPageDictionary(target->Value.get()))
-                    return;
-                std::unique_ptr<TkpPDFIndirectObject> clone =
-                    FLendsStreamData ? CloneWithoutData(*target) : CloneIndirect(*target);
-                Item = clone->Value.get();
-                List.Add(key, clone.release());
-                continue;
-            }
-            default:
-                return;
-            }
-        }
-    };
-
-    enter(Obj);
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        TkpPDFObject* next = nullptr;
-        bool done = false;
-        switch (frame.Container->ObjectType) {
-        case otArray: {
-            const auto& items = static_cast<TkpPDFArrayObject*>(frame.Container)->Items;
-            if (frame.Next < items.size())
-                next = items[frame.Next++].get();
-            else
-                done = true;
-            break;
-        }
-        case otDictionary: {
-            const auto& values = static_cast<TkpPDFDictObject*>(frame.Container)->Values;
-            if (frame.Next < values.size())
-                next = values[frame.Next++].get();
-            else
-                done = true;
-            break;
-        }
-        default: // a stream: its dictionary only, the data is not scanned
-            if (frame.Next++ == 0)
-                next = static_cast<TkpPDFStreamObject*>(frame.Container)->Dictionary.get();
-            else
-                done = true;
-            break;
-        }
-        if (done)
-            stack.pop_back();
-        else
-            enter(next); // may grow the stack; frame is not used afterwards
-    }
+    TkpCopyMap(*FStore, nullptr, FLendsStreamData).Collect(List, Obj);
 }
 
 void TkpCustomPDFDocument::UpdateMetadata() {
+    FMetadataStale = false;
     auto* stream = AsType<TkpPDFStreamObject>(FStore->Resolve(FCatalog->Metadata.get()));
     if (!stream || !stream->Data)
         return;

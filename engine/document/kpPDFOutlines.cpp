@@ -273,8 +273,10 @@ void TkpCustomPDFDocument::ProcessAction(TkpPDFDictObject* ActionDict) {
 }
 
 void TkpCustomPDFDocument::ReadOutlines(const TkpPDFDictObject& CatalogDict) {
-    if (const auto* ref = AsType<TkpPDFIndirectReference>(CatalogDict.GetValue("/Outlines")))
+    if (const auto* ref = AsType<TkpPDFIndirectReference>(CatalogDict.GetValue("/Outlines"))) {
         FOutlines = ReadOutlineItem(ref->ObjectNumber, nullptr, nullptr);
+        FOutlineTail = nullptr;
+    }
 }
 
 std::unique_ptr<TkpPDFOutline>
@@ -406,14 +408,37 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
     TkpPDFOutline* sourceRoot = Source.Outlines();
     if (!sourceRoot)
         return;
-    if (!FOutlines) {
-        if (sourceRoot->First)
+    TkpPDFOutline* added = nullptr; // the first top-level item copied
+    if (!FOutlines || !FOutlines->First) {
+        if (FOutlines || sourceRoot->First) {
             FOutlines = CopyOutline(*sourceRoot, this, &FPages, nullptr, nullptr);
-    } else if (!FOutlines->First) {
-        FOutlines = CopyOutline(*sourceRoot, this, &FPages, nullptr, nullptr);
+            FOutlineTail = nullptr;
+            added = FOutlines->First.get();
+        }
     } else if (const TkpPDFOutline* first = sourceRoot->First.get()) {
-        TkpPDFOutline* last = FOutlines->First->LastSibling();
+        // The end of the top-level chain is remembered from the last input, so that joining many inputs
+        // does not walk the whole chain for each.
+        TkpPDFOutline* last = FOutlineTail ? FOutlineTail : FOutlines->First->LastSibling();
         last->Next = CopyOutline(*first, this, &FPages, FOutlines.get(), last);
+        added = last->Next.get();
+    }
+    if (!added)
+        return;
+    FOutlineTail = added->LastSibling();
+    // What the items' entries refer to (an action's script, a colour) comes through the copy map; the links
+    // between items and the pages of /Dest are built anew when the outline is written.
+    std::vector<TkpPDFOutline*> pending{added};
+    while (!pending.empty()) {
+        TkpPDFOutline* item = pending.back();
+        pending.pop_back();
+        for (; item; item = item->Next.get()) {
+            if (TkpPDFDictObject* dict = item->Dictionary())
+                for (const char* key : {"/Title", "/C", "/F", "/A"})
+                    if (TkpPDFObject* entry = dict->GetValue(key))
+                        CopyReachedObjects(Source, entry);
+            if (item->First)
+                pending.push_back(item->First.get());
+        }
     }
 }
 

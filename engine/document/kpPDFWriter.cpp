@@ -183,6 +183,9 @@ void TkpCustomPDFDocument::WriteDocument() {
     // when they were set; encrypt them again with the one this file gets.
     FInfo->SetDictionary(std::move(FInfo->Dictionary));
     FOutputStore = std::make_unique<TkpPDFObjectStore>();
+    // Pages appended since the last merge finished: the metadata gets their count now.
+    if (FMetadataStale)
+        UpdateMetadata();
 
     if (OnStatusMessage)
         OnStatusMessage(*this, SBuildingOutlines);

@@ -306,7 +306,19 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
             if (TkpPDFObject* value = dict->GetValue(key)) {
                 if (!attributes)
                     attributes = std::make_unique<TkpPDFDictObject>();
-                attributes->SetValue(key, value->Clone());
+                if (!value->IsDict()) {
+                    attributes->SetValue(key, value->Clone());
+                    continue;
+                }
+                // A direct dictionary (such as /Resources) inherited by every page below: made one object
+                // of its own, which each page refers to, so that it is held and written once rather than
+                // once per page.
+                const auto number = static_cast<uint32_t>(Store().NextObjectNumber());
+                auto shared = std::make_unique<TkpPDFIndirectObject>(FDocumentID, value->Clone(), 0, number, true);
+                TkpPDFObject* sharedValue = shared->Value.get();
+                Store().Add(std::move(shared));
+                LoadObjectRefs(sharedValue);
+                attributes->SetValue(key, std::make_unique<TkpPDFIndirectReference>(FDocumentID, 0, number));
             }
         if (kids)
             for (int32_t i = 0; i < kids->Count(); ++i)

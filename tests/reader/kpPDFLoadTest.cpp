@@ -93,6 +93,54 @@ TEST(DocumentLoading, InheritsAttributesFlattensPagesAndReportsInOrder) {
     EXPECT_EQ(progress, (std::vector<int>{10, 75, 30, 90, 60, 100}));
 }
 
+TEST(DocumentLoading, InheritedDirectDictionaryBecomesOneObjectThePagesReferTo) {
+    // The root holds a direct /Resources that pages 4 and 5 inherit; the inner node's direct one is
+    // inherited by page 6 only; page 7 has its own, which stays as it is.
+    const std::string path = WritePdf(
+        TempPath("inherited.pdf"),
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [4 0 R 5 0 R 3 0 R] /Count 4 /MediaBox [0 0 612 792] "
+         "/Resources << /Font << /F1 8 0 R >> >> >>",
+         "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 /Resources << /Font << /F2 8 0 R >> >> >>",
+         "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 3 0 R >>",
+         "<< /Type /Page /Parent 3 0 R /Resources << /Font << /F3 8 0 R >> >> >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        "/Root 1 0 R");
+    TkpPDFDocument document;
+    ASSERT_TRUE(document.LoadFromFile(path));
+    std::filesystem::remove(path);
+    ASSERT_EQ(document.PageCount(), 4);
+
+    auto resources = [&](int32_t Page) { return document.PageDictionary(Page)->GetValue("/Resources"); };
+    const auto* shared = AsType<TkpPDFIndirectReference>(resources(1));
+    ASSERT_NE(shared, nullptr);
+    const auto* second = AsType<TkpPDFIndirectReference>(resources(2));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->ObjectNumber, shared->ObjectNumber);
+    EXPECT_GT(shared->ObjectNumber, 8u) << "a number the file does not use";
+    const auto* inner = AsType<TkpPDFIndirectReference>(resources(3));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_NE(inner->ObjectNumber, shared->ObjectNumber);
+    EXPECT_TRUE(resources(4)->IsDict());
+
+    for (const auto* ref : {shared, inner}) {
+        const TkpPDFIndirectObject* obj = document.Store().Find(ref);
+        ASSERT_NE(obj, nullptr);
+        EXPECT_GT(obj->UseCount, 0u);
+        const auto* dict = AsType<TkpPDFDictObject>(obj->Value.get());
+        ASSERT_NE(dict, nullptr);
+        const auto* fonts = AsType<TkpPDFDictObject>(dict->GetValue("/Font"));
+        ASSERT_NE(fonts, nullptr);
+        const auto* font = AsType<TkpPDFIndirectReference>(fonts->GetValue(ref == shared ? "/F1" : "/F2"));
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->ObjectNumber, 8u);
+    }
+    // What the dictionary refers to is loaded like a page's own resources.
+    const int32_t font = document.Store().IndexOf(document.DocumentID(), 8, 0);
+    ASSERT_GE(font, 0);
+    EXPECT_GT(document.Store().ObjectAt(font)->UseCount, 0u);
+}
+
 TEST(DocumentLoading, DamagedPageTreesEndWithoutHanging) {
     // A node that is its own kid, a kid the cross-reference data does not list, and a node without /Type.
     const std::string cyclic =
