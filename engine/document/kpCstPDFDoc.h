@@ -292,8 +292,9 @@ public:
                                                       TkpPDFOutline* Parent, TkpPDFOutline* Prev);
     // Builds the output outline dictionaries in OutputStore and points the catalog record at their root.
     void BuildOutlines();
-    // Writes Item and its later siblings below Parent; Count grows by the items written, Last is the last
-    // of them. Returns a reference to the first item written, or nil when every one was dropped.
+    // Writes Item and its later siblings below Parent; Count grows by the items a reader sees (those written,
+    // and what open ones show below them), Last is the last of them. Returns a reference to the first item
+    // written, or nil when every one was dropped.
     std::unique_ptr<TkpPDFIndirectReference> BuildOutlineItem(TkpPDFOutline* Parent, TkpPDFOutline* Prev,
                                                               int32_t& Count,
                                                               std::unique_ptr<TkpPDFIndirectReference>& Last,

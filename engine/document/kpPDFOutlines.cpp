@@ -389,6 +389,8 @@ TkpCustomPDFDocument::CopyOutline(const TkpPDFOutline& Item, TkpCustomPDFDocumen
             auto copy = std::make_unique<TkpPDFOutline>(source->DocumentID, CloneOrNil(source->Value.get()),
                                                         source->GenerationNumber, source->ObjectNumber);
             copy->MarkUsed();
+            // An item closed in its own document stays closed in the merged one.
+            copy->Closed = source->Closed;
             copy->Document = Document;
             copy->Pages = Pages;
             copy->Parent = level.Parent;
@@ -537,7 +539,10 @@ TkpCustomPDFDocument::BuildOutlineLevel(TkpPDFOutline* Parent, TkpPDFOutline* Pr
             if (childFirst) {
                 dict.AddObject("/First", std::move(childFirst));
                 dict.AddObject("/Last", std::move(childLast));
+                // The items shown below an open item: its children and what open children show in turn.
                 dict.AddInteger("/Count", item.Closed ? -childCount : childCount);
+                if (!item.Closed)
+                    Count += childCount;
             }
         }
         AddOutputOutline(item, std::move(written[i].second));

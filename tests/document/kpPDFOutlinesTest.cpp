@@ -195,14 +195,15 @@ TEST(MergeOutlines, JoinsTopLevelItemsInInputOrder) {
     EXPECT_EQ(Titles(root->First.get()), (std::vector<std::string>{"A", "B", "C", "D"}));
     TkpPDFOutline* copiedC = root->First->Next->Next.get();
     EXPECT_EQ(Titles(copiedC->First.get()), std::vector<std::string>{"C1"});
-    // Copies keep the source's identities, belong to the target and start open.
+    // Copies keep the source's identities, belong to the target and stay open or closed as they were.
     EXPECT_EQ(copiedC->DocumentID, source.DocumentID());
     EXPECT_EQ(copiedC->ObjectNumber, c->ObjectNumber);
     EXPECT_EQ(copiedC->Document, &base);
     EXPECT_EQ(copiedC->First->Pages, &base.Pages());
     EXPECT_EQ(copiedC->First->Parent, copiedC);
     EXPECT_EQ(copiedC->UseCount, 1u);
-    EXPECT_FALSE(copiedC->Closed);
+    EXPECT_TRUE(copiedC->Closed);
+    EXPECT_FALSE(copiedC->Next->Closed);
     EXPECT_NE(copiedC->Value.get(), c->Value.get());
 
     // Destroying the source leaves the copies alone.
@@ -375,7 +376,8 @@ TEST(BuildOutlines, ItemsWhosePageIsNotWrittenGoWithTheirChildren) {
         }
         EXPECT_EQ(written, c.Written);
         TkpPDFDictObject* top = Written(doc, *doc.Outlines());
-        EXPECT_EQ(IntegerEntry(top, "/Count"), static_cast<int32_t>(kept.size()));
+        // Each open item shows its one child as well.
+        EXPECT_EQ(IntegerEntry(top, "/Count"), static_cast<int32_t>(2 * kept.size()));
         EXPECT_EQ(RefNumber(top, "/First"), kept.empty() ? 0 : kept.front()->ObjectNumber);
         EXPECT_EQ(RefNumber(top, "/Last"), kept.empty() ? 0 : kept.back()->ObjectNumber);
         // The chain links only written items: no reference to a dropped one remains.
@@ -385,6 +387,39 @@ TEST(BuildOutlines, ItemsWhosePageIsNotWrittenGoWithTheirChildren) {
             EXPECT_EQ(RefNumber(dict, "/Next"), i + 1 < kept.size() ? kept[i + 1]->ObjectNumber : 0);
             EXPECT_EQ(IntegerEntry(dict, "/Count"), 1);
         }
+    }
+}
+
+TEST(BuildOutlines, CountsTheItemsAReaderSees) {
+    // A (open) > A0 (open) > A00, A01; A1 (closed) > A10, A11, A12; B (closed) > B0 (open) > B00.
+    TkpPDFDocument doc;
+    TkpPDFOutline* root = SetTree(doc, {"A", "B"});
+    TkpPDFOutline* a = root->First.get();
+    TkpPDFOutline* b = a->Next.get();
+    TkpPDFOutline* a0 = AddChild(*a, Item(doc, 60, "A0"));
+    TkpPDFOutline* a1 = AddChild(*a, Item(doc, 61, "A1"));
+    AddChild(*a0, Item(doc, 62, "A00"));
+    AddChild(*a0, Item(doc, 63, "A01"));
+    for (uint32_t i = 0; i < 3; ++i)
+        AddChild(*a1, Item(doc, 64 + i, "A1x"));
+    TkpPDFOutline* b0 = AddChild(*b, Item(doc, 70, "B0"));
+    AddChild(*b0, Item(doc, 71, "B00"));
+    a1->Closed = true;
+    b->Closed = true;
+
+    StartSave(doc);
+    doc.BuildOutlines();
+    const std::pair<TkpPDFOutline*, int32_t> expected[] = {
+        {root, 6}, // A, A0, A00, A01, A1, B
+        {a, 4},    // A0, A00, A01, A1
+        {a0, 2},   // A00, A01
+        {a1, -3},  // closed: what opening it would show
+        {b, -2},   // closed: B0 and, B0 being open, B00
+        {b0, 1},
+    };
+    for (const auto& [item, count] : expected) {
+        SCOPED_TRACE(item == root ? std::string("root") : TitleOf(item));
+        EXPECT_EQ(IntegerEntry(Written(doc, *item), "/Count"), count);
     }
 }
 
