@@ -211,7 +211,8 @@ public:
     TkpPDFObjectPtr CopyThroughMap(TkpCustomPDFDocument& Source, const TkpPDFObject* Obj);
     // The copy in this store of the object of Source that Ref names, made now with what it reaches when
     // there is none yet; nil when Source does not hold that object, or it is a page.
-    TkpPDFIndirectObject* CopyObjectThroughMap(TkpCustomPDFDocument& Source, const TkpPDFIndirectReference& Ref);
+    TkpPDFIndirectObject* CopyObjectThroughMap(TkpCustomPDFDocument& Source,
+                                               const TkpPDFIndirectReference& Ref);
     // Copies into the store what Obj (a value read in Source) reaches.
     void CopyReachedObjects(TkpCustomPDFDocument& Source, TkpPDFObject* Obj);
 
@@ -324,7 +325,7 @@ public:
     // Sets the form's /NeedAppearances to true (naTrue) or false (naFalse); naUnchanged, and a document
     // without a form, change nothing.
     void SetNeedAppearances(TkpNeedAppearances Mode);
-    // Name with the lowest number from 2 up appended that no field record of this document has.
+    // Name with "_" and the lowest number from 2 up appended that no field name of this document has.
     std::string MakeUniqueFieldName(const std::string& Name) const;
     // Merges the resource categories of Source into Dest, following references through the store; returns
     // Dest.
@@ -442,6 +443,11 @@ private:
     // The records of the fields below top-level field TopNumber (itself included), in reading order; nil
     // when TopNumber is no top-level field of this document's form.
     const std::vector<int32_t>* FieldsUnder(uint32_t TopNumber) const;
+    // Keeps the fields imported from Source into the merged form TargetForm drawn as in Source: their form's
+    // /DA where they relied on it, and its resources joined under names that do not clash.
+    void KeepImportedFieldsLook(TkpCustomPDFDocument& Source, TkpPDFDictObject& TargetForm,
+                                const std::vector<TkpPDFIndirectObject*>& Imported,
+                                const TkpPDFStringObject* SourceDA, const TkpPDFDictObject* SourceDR);
     void ReadFieldAt(TkpAcroFormField* ParentField, uint32_t TopNumber, const std::string& ParentName,
                      const std::string& InheritedDA, const TkpPDFDictObject* InheritedFonts,
                      const TkpPDFObject* FieldRef, std::unordered_set<TkpObjectID, TkpObjectIDHash>& Seen,

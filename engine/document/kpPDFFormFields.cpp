@@ -3,6 +3,7 @@
 #include "kpCodePage.h"
 #include "kpCstPDFDoc.h"
 #include "kpFilters.h"
+#include "kpPDFFormAppearances.h"
 
 #include <charconv>
 
@@ -437,6 +438,11 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
     }
 
     bool imported = false;
+    // The input's viewers drew its fields anew; so must the merged document's.
+    const auto* sourceNeeds = AsType<TkpPDFBooleanObject>(
+        sourceStore.Resolve(sourceForm ? sourceForm->GetValue("/NeedAppearances") : nullptr));
+    bool needsAppearances = false;
+    std::vector<TkpPDFIndirectObject*> importedTops;
     const int32_t count = import.Work->Count();
     for (int32_t k = 0; k < count; ++k) {
         const int64_t topNumber = ResolveWidgetField(import, k);
@@ -475,11 +481,12 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
             if (auto* dict = AsType<TkpPDFDictObject>(obj->Value.get()))
                 dict->SetValue("/T", TextStringOf(name));
 
-        if (targetForm && !targetForm->GetValue("/NeedAppearances"))
-            targetForm->SetBoolean("/NeedAppearances", true);
         if (!targetTop)
             targetTop = std::make_unique<TkpPDFArrayObject>();
         targetTop->Add(ReferenceTo(*obj));
+        // Viewers are asked to draw fields anew only when one of them would otherwise show nothing.
+        needsAppearances = needsAppearances || LacksNormalAppearance(*FStore, obj->Value.get());
+        importedTops.push_back(obj);
         FFieldObjects.insert(topKey);
         if (!name.empty())
             FFieldNames.insert(name);
@@ -524,19 +531,17 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
         imported = true;
     }
 
+    if (imported && sourceNeeds && sourceNeeds->Value)
+        needsAppearances = true;
     if (targetForm) {
         if (targetCO)
             targetForm->SetValue("/CO", std::move(targetCO));
         if (targetTop)
             targetForm->SetValue("/Fields", std::move(targetTop));
-        // The imported fields are drawn with the resources of their own form, which the form now shares.
-        if (imported && sourceDR) {
-            CopyReachedObjects(Source, sourceDR);
-            if (auto* targetDR = AsType<TkpPDFDictObject>(FStore->Resolve(targetForm->GetValue("/DR"))))
-                MergeResourceDictionaries(sourceDR, targetDR);
-            else
-                targetForm->SetValue("/DR", sourceDR->Clone());
-        }
+        if (needsAppearances)
+            targetForm->SetBoolean("/NeedAppearances", true);
+        if (imported)
+            KeepImportedFieldsLook(Source, *targetForm, importedTops, sourceDA, sourceDR);
         return;
     }
     auto form = std::make_unique<TkpPDFDictObject>();
@@ -549,13 +554,39 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
     }
     if (targetCO)
         form->AddObject("/CO", std::move(targetCO));
-    if (const auto* needAppearances = AsType<TkpPDFBooleanObject>(
-            sourceStore.Resolve(sourceForm ? sourceForm->GetValue("/NeedAppearances") : nullptr)))
-        form->SetBoolean("/NeedAppearances", needAppearances->Value);
+    if (sourceNeeds)
+        form->SetBoolean("/NeedAppearances", sourceNeeds->Value);
+    if (needsAppearances)
+        form->SetBoolean("/NeedAppearances", true);
     const auto number = static_cast<uint32_t>(FStore->NextObjectNumber());
     auto obj = std::make_unique<TkpPDFIndirectObject>(FDocumentID, std::move(form), 0, number, true);
     FCatalog->AcroForm = ReferenceTo(*obj);
     FStore->Add(std::move(obj));
+}
+
+void TkpCustomPDFDocument::KeepImportedFieldsLook(TkpCustomPDFDocument& Source, TkpPDFDictObject& TargetForm,
+                                                  const std::vector<TkpPDFIndirectObject*>& Imported,
+                                                  const TkpPDFStringObject* SourceDA,
+                                                  const TkpPDFDictObject* SourceDR) {
+    // A field that took its /DA from its own form gets that text: the merged form's may select another font.
+    const auto* targetDA = AsType<TkpPDFStringObject>(FStore->Resolve(TargetForm.GetValue("/DA")));
+    if (SourceDA && !(targetDA && targetDA->Bytes() == SourceDA->Bytes()))
+        for (TkpPDFIndirectObject* top : Imported)
+            if (auto* dict = AsType<TkpPDFDictObject>(top->Value.get()); dict && !dict->GetValue("/DA"))
+                dict->AddObject("/DA", SourceDA->Clone());
+    if (!SourceDR)
+        return;
+    // The imported fields are drawn with the resources of their own form, which the merged form now shares.
+    // A name the merged form uses already keeps its meaning there: the base's fields look as before.
+    CopyReachedObjects(Source, const_cast<TkpPDFDictObject*>(SourceDR));
+    auto* targetDR = AsType<TkpPDFDictObject>(FStore->Resolve(TargetForm.GetValue("/DR")));
+    if (!targetDR) {
+        TargetForm.SetValue("/DR", SourceDR->Clone());
+        return;
+    }
+    const TkpResourceRenames renames = JoinResources(*FStore, *SourceDR, *targetDR);
+    for (TkpPDFIndirectObject* top : Imported)
+        RenameFontsInFieldTree(*FStore, top->Value.get(), renames);
 }
 
 TkpFieldType TkpCustomPDFDocument::FieldTypeOf(const std::string& FT, int32_t Flags) {
@@ -616,11 +647,12 @@ void TkpCustomPDFDocument::ReadFieldOptions(TkpAcroFormField& Field,
 }
 
 std::string TkpCustomPDFDocument::MakeUniqueFieldName(const std::string& Name) const {
-    // The first free number from 2 up. Names are only ever added, so the search for a name goes on from
-    // the number it last found: many fields of one name cost one step each, not one per earlier namesake.
+    // The first free number from 2 up, behind a separator: "Text Box 1" must not become "Text Box 12", which
+    // reads as another field. Names are only ever added, so the search for a name goes on from the number it
+    // last found: many fields of one name cost one step each, not one per earlier namesake.
     int32_t& next = FNextFieldNumber.try_emplace(Name, 2).first->second;
     for (;; ++next) {
-        std::string candidate = Name + IntegerToText(next);
+        std::string candidate = Name + FieldNameSeparator + IntegerToText(next);
         if (!FFieldNames.count(candidate))
             return candidate;
     }

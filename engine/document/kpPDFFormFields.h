@@ -54,6 +54,9 @@ struct TkpAcroFormField {
 
 using TkpAcroFormFields = std::vector<std::unique_ptr<TkpAcroFormField>>;
 
+// What stands between a name and the number that makes it unique ("Total_2").
+constexpr const char* FieldNameSeparator = "_";
+
 // Field flags (/Ff) the records look at.
 constexpr int32_t ffReadOnly = 1;
 constexpr int32_t ffMultiline = 4096;

@@ -185,6 +185,13 @@ inline void LoadPdfText(TkpCustomPDFDocument& Doc, const std::string& Text) {
     Doc.SetReader(nullptr);
 }
 
+// The object the PDF text Text stands for; its references lead into document DocumentID.
+inline TkpPDFObjectPtr ParseObject(const std::string& Text, uint32_t DocumentID = 7) {
+    TkpMemoryStream stream(Text);
+    TkpPDFStreamReader reader(DocumentID, &stream);
+    return reader.ReadObject();
+}
+
 inline TkpPDFDictObject* DictOf(TkpPDFIndirectObject* Obj) {
     return AsType<TkpPDFDictObject>(Obj->Value.get());
 }

@@ -1,6 +1,7 @@
 #include "kpCstPDFDoc.h"
 #include "kpDocumentTestHelpers.h"
 #include "kpPDFDoc.h"
+#include "kpPDFFormAppearances.h"
 
 #include <gtest/gtest.h>
 
@@ -183,19 +184,21 @@ TEST(FormFields, ButtonOptionsAreItsAppearanceStates) {
     }
 }
 
-TEST(FormFields, UniqueNamesCountUpFromTwoWithoutSeparator) {
+TEST(FormFields, UniqueNamesCountUpFromTwoBehindASeparator) {
     TkpPDFDocument doc;
-    EXPECT_EQ(doc.MakeUniqueFieldName("Total"), "Total2");
-    for (const char* name : {"Total", "Total2", "Total3", "Total5", "Other"})
+    EXPECT_EQ(doc.MakeUniqueFieldName("Total"), "Total_2");
+    // "Text Box 1" must not turn into what reads as another field's name ("Text Box 12").
+    for (const char* name : {"Total", "Total_2", "Total_3", "Total_5", "Other", "Text Box 1", "Text Box 12"})
         doc.AddField(Record(name));
-    EXPECT_EQ(doc.MakeUniqueFieldName("Total"), "Total4");
-    EXPECT_EQ(doc.MakeUniqueFieldName("Other"), "Other2");
-    EXPECT_EQ(doc.MakeUniqueFieldName("Total2"), "Total22");
+    EXPECT_EQ(doc.MakeUniqueFieldName("Total"), "Total_4");
+    EXPECT_EQ(doc.MakeUniqueFieldName("Other"), "Other_2");
+    EXPECT_EQ(doc.MakeUniqueFieldName("Total_2"), "Total_2_2");
+    EXPECT_EQ(doc.MakeUniqueFieldName("Text Box 1"), "Text Box 1_2");
     ASSERT_NE(doc.Fields(), nullptr);
-    EXPECT_EQ(doc.Fields()->size(), 5u);
+    EXPECT_EQ(doc.Fields()->size(), 7u);
     doc.Reset();
     EXPECT_EQ(doc.Fields(), nullptr);
-    EXPECT_EQ(doc.MakeUniqueFieldName("Total"), "Total2");
+    EXPECT_EQ(doc.MakeUniqueFieldName("Total"), "Total_2");
 }
 
 TEST(FormFields, ResourceDictionariesMerge) {
@@ -484,7 +487,7 @@ TEST(ImportFormFields, LikeNamedFieldsAreRenamedWhenAsked) {
         std::vector<std::string> Names;
     };
     const Case cases[] = {
-        {"renamed", true, {"Total", "Total2", "Total3", "Other"}},
+        {"renamed", true, {"Total", "Total_2", "Total_3", "Other"}},
         {"kept", false, {"Total", "Total", "Total", "Other"}},
     };
     for (const Case& c : cases) {
@@ -575,23 +578,71 @@ TEST(ImportFormFields, FormIsMadeEvenForAPageWithoutFields) {
     EXPECT_EQ(FormFieldTitles(doc), std::vector<std::string>{"late"});
 }
 
-TEST(ImportFormFields, BaseFormGetsNeedAppearancesAndTheInputsResources) {
+TEST(ImportFormFields, BaseFormGetsTheInputsResourcesUnderNamesOfTheirOwn) {
+    // The base's /Helv is Courier; the input's /Helv is Helvetica, and its field takes /DA from its form.
     TkpPDFDocument doc;
-    LoadPdfText(doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", OnePage,
-                              "<< /Type /Page /MediaBox [0 0 612 792] >>",
-                              "<< /Fields [] /DR << /Font << /Cour 5 0 R >> >> >>",
-                              "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
-                             "/Root 1 0 R"));
-    EXPECT_EQ(FormOf(doc)->GetValue("/NeedAppearances"), nullptr);
-    Append(doc, TextFieldPdf("Total"));
+    LoadPdfText(
+        doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", OnePage,
+                      "<< /Type /Page /MediaBox [0 0 612 792] >>",
+                      "<< /Fields [] /DA (/Cour 9 Tf 0 g) /DR << /Font << /Cour 5 0 R /Helv 5 0 R >> >> >>",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                     "/Root 1 0 R"));
     TkpPDFDictObject* form = FormOf(doc);
-    EXPECT_TRUE(AsType<TkpPDFBooleanObject>(form->GetValue("/NeedAppearances"))->Value);
     const auto* fonts = AsType<TkpPDFDictObject>(doc.Store().Resolve(
         AsType<TkpPDFDictObject>(doc.Store().Resolve(form->GetValue("/DR")))->GetValue("/Font")));
     ASSERT_NE(fonts, nullptr);
-    EXPECT_NE(fonts->GetValue("/Cour"), nullptr);
-    EXPECT_NE(doc.Store().Find(fonts->GetValue("/Helv")), nullptr); // merged in, and its object copied
-    EXPECT_EQ(FormFieldTitles(doc), std::vector<std::string>{"Total"});
+    const TkpPDFObjectPtr courier = fonts->GetValue("/Helv")->Clone();
+
+    Append(doc, TextFieldPdf("Total"));
+    Append(doc, TextFieldPdf("Other"));                              // its /Helv is yet another object
+    EXPECT_TRUE(SameValue(fonts->GetValue("/Helv"), courier.get())); // base fields keep their font
+    EXPECT_TRUE(SameValue(fonts->GetValue("/Cour"), courier.get()));
+    for (const char* name : {"/Helv_2", "/Helv_3"})
+        EXPECT_NE(doc.Store().Find(fonts->GetValue(name)), nullptr) << name; // its object copied too
+    std::vector<std::string> das;
+    for (const auto& field : *doc.Fields())
+        if (const auto* da = AsType<TkpPDFStringObject>(DictOf(field->FieldObject)->GetValue("/DA")))
+            das.push_back(da->Bytes());
+    EXPECT_EQ(das, (std::vector<std::string>{"/Helv_2 0 Tf 0 g", "/Helv_3 0 Tf 0 g"}));
+    EXPECT_EQ(FormFieldTitles(doc), (std::vector<std::string>{"Total", "Other"}));
+}
+
+TEST(ImportFormFields, NeedAppearancesOnlyWhenAWidgetHasNothingToShow) {
+    const std::string withAppearance = "/AP << /N 7 0 R >>";
+    struct Case {
+        const char* What;
+        std::string Widget;    // appearance entries of the input's widget
+        std::string FormExtra; // of the input's form
+        bool Set;
+    };
+    const Case cases[] = {
+        {"appearance stream", withAppearance, "", false},
+        {"input asked for new appearances", withAppearance, "/NeedAppearances true", true},
+        {"no /AP", "", "", true},
+        {"/AP without /N", "/AP << /D 7 0 R >>", "", true},
+        {"states of a button", "/AP << /N << /On 7 0 R /Off 7 0 R >> >>", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (bool baseHasForm : {true, false}) {
+            SCOPED_TRACE(baseHasForm ? "base with a form" : "base without a form");
+            TkpPDFDocument doc;
+            LoadPdfText(doc, baseHasForm
+                                 ? PdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", OnePage,
+                                            "<< /Type /Page /MediaBox [0 0 612 792] >>", "<< /Fields [] >>"},
+                                           "/Root 1 0 R")
+                                 : PlainPdf);
+            Append(doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", OnePage,
+                                 "<< /Type /Page /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+                                 "<< /Fields [5 0 R] " + c.FormExtra + " >>",
+                                 "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [0 0 9 9] " +
+                                     c.Widget + " >>",
+                                 "<< >>", "<< /Length 0 >>\nstream\n\nendstream"},
+                                "/Root 1 0 R"));
+            const auto* value = AsType<TkpPDFBooleanObject>(FormOf(doc)->GetValue("/NeedAppearances"));
+            EXPECT_EQ(value && value->Value, c.Set);
+        }
+    }
 }
 
 TEST(ImportFormFields, GroupsComeThroughTheirTopLevelFieldOnce) {
@@ -651,9 +702,9 @@ TEST(ImportFormFields, FieldTreesAreImportedAndRenamedAtTheirTop) {
     EXPECT_EQ(RecordNames(doc), (std::vector<std::string>{"person.name", "r", "r", "r"}));
     Append(doc, input);
     EXPECT_EQ(RecordNames(doc),
-              (std::vector<std::string>{"person.name", "r", "r", "r", "person2.name", "r2", "r2", "r2"}));
+              (std::vector<std::string>{"person.name", "r", "r", "r", "person_2.name", "r_2", "r_2", "r_2"}));
     // Only the tops are listed and renamed; the kids keep their /T and follow their parent's name.
-    EXPECT_EQ(FormFieldTitles(doc), (std::vector<std::string>{"person", "r", "person2", "r2"}));
+    EXPECT_EQ(FormFieldTitles(doc), (std::vector<std::string>{"person", "r", "person_2", "r_2"}));
     TkpPDFIndirectObject* kid = (*doc.Fields())[4]->FieldObject;
     EXPECT_EQ(kid->DocumentID, (*doc.Fields())[5]->FieldObject->DocumentID);
     EXPECT_NE(kid->DocumentID, doc.DocumentID());

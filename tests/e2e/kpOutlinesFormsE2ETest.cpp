@@ -222,8 +222,8 @@ TEST(FormFieldsE2E, EveryInputsFieldsAreInTheForm) {
         expected.insert(expected.end(), part.begin(), part.end());
     EXPECT_EQ(Fields(Merge(dir, "", {twoPages, types, twoPages})), expected);
 
-    // Renamed: each top-level name already taken gets the first free number from 2 (the names here have no
-    // dots, so each is its own top).
+    // Renamed: each top-level name already taken gets "_" and the first free number from 2 (the names here
+    // have no dots, so each is its own top).
     std::set<std::string> taken;
     for (const TField& f : first)
         taken.insert(f.FullName);
@@ -234,7 +234,7 @@ TEST(FormFieldsE2E, EveryInputsFieldsAreInTheForm) {
             if (!names.count(f.FullName)) {
                 std::string name = f.FullName;
                 for (int n = 2; taken.count(name); ++n)
-                    name = f.FullName + std::to_string(n);
+                    name = f.FullName + "_" + std::to_string(n);
                 names[f.FullName] = name;
             }
             renamed.push_back({names[f.FullName], f.Page});
