@@ -160,7 +160,7 @@ void TakeLentStreamData(TkpPDFObjectStore& Store, int32_t From, TkpPDFObjectStor
 // The members of the document that copy through the map.
 
 TkpCopyMap TkpCustomPDFDocument::CopyMapOf(TkpCustomPDFDocument& Source) const {
-    return TkpCopyMap(Source.Store(), FStore.get(), Source.FLendsStreamData);
+    return TkpCopyMap(Source.Store(), FStore.get(), Source.FLends);
 }
 
 void TkpCustomPDFDocument::CopyReachedObjects(TkpCustomPDFDocument& Source, TkpPDFObject* Obj) {

@@ -475,9 +475,10 @@ private:
     std::string FWorkFileName;
     bool FIsLoaded = false;
     bool FIsEncrypted = false;
-    // Set on a merge's own temporary source: copies that CollectObjects makes of its streams get their data
-    // only once the merge is done with the source (TakeLentStreamData), which moves it instead of copying.
-    bool FLendsStreamData = false;
+    // Set on a merge's own temporary source, which goes right after its turn: copies that CollectObjects
+    // makes of its streams get their data only once the merge is done with the source (TakeLentStreamData),
+    // which moves it instead of copying, and MergeOutlines takes its outline items over.
+    bool FLends = false;
     // Pages were appended since UpdateMetadata last ran; the save runs it then.
     bool FMetadataStale = false;
 

@@ -55,7 +55,7 @@ void TkpCustomPDFDocument::MergeDocuments(const std::vector<std::string>& FileNa
             return;
         // The source goes right after: its stream data is moved over rather than copied.
         TkpCustomPDFDocument& lender = *source;
-        lender.FLendsStreamData = true;
+        lender.FLends = true;
         const int32_t first = FStore->Count();
         try {
             AppendPages(*source, "1-" + IntegerToText(source->PageCount()));
@@ -127,7 +127,7 @@ void TkpCustomPDFDocument::AppendPages(TkpCustomPDFDocument& Source, const std::
 }
 
 std::unique_ptr<TkpObjectList> TkpCustomPDFDocument::GetPageObjects(int32_t PageNumber) {
-    return CopyPageObjects(PageNumber, TkpCopyMap(*FStore, nullptr, FLendsStreamData));
+    return CopyPageObjects(PageNumber, TkpCopyMap(*FStore, nullptr, FLends));
 }
 
 std::unique_ptr<TkpObjectList> TkpCustomPDFDocument::CopyPageObjects(int32_t PageNumber, const TkpCopyMap& Map) {
@@ -151,7 +151,7 @@ std::unique_ptr<TkpObjectList> TkpCustomPDFDocument::CopyPageObjects(int32_t Pag
 }
 
 void TkpCustomPDFDocument::CollectObjects(TkpObjectList& List, TkpPDFObject* Obj) {
-    TkpCopyMap(*FStore, nullptr, FLendsStreamData).Collect(List, Obj);
+    TkpCopyMap(*FStore, nullptr, FLends).Collect(List, Obj);
 }
 
 void TkpCustomPDFDocument::UpdateMetadata() {

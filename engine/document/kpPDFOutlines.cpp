@@ -301,8 +301,10 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
         if (!obj || !AsType<TkpPDFDictObject>(obj->Value.get()))
             break;
         obj->MarkUsed();
-        auto item = std::make_unique<TkpPDFOutline>(obj->DocumentID, obj->Value->Clone(),
-                                                    obj->GenerationNumber, obj->ObjectNumber);
+        // An item read from the file only for this gives its value up rather than a copy of it.
+        auto item = std::make_unique<TkpPDFOutline>(
+            obj->DocumentID, obj == temporary.get() ? std::move(obj->Value) : obj->Value->Clone(),
+            obj->GenerationNumber, obj->ObjectNumber);
         temporary.reset();
         item->Document = this;
         item->Pages = &FPages;
@@ -410,18 +412,33 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
     TkpPDFOutline* sourceRoot = Source.Outlines();
     if (!sourceRoot)
         return;
-    TkpPDFOutline* added = nullptr; // the first top-level item copied
+    // The merge's own source goes right after: its items are taken over rather than copied and freed.
+    const bool take = Source.FLends;
+    TkpPDFOutline* added = nullptr; // the first top-level item brought in
     if (!FOutlines || !FOutlines->First) {
         if (FOutlines || sourceRoot->First) {
-            FOutlines = CopyOutline(*sourceRoot, this, &FPages, nullptr, nullptr);
+            if (take) {
+                FOutlines = std::move(Source.FOutlines);
+                Source.FOutlineTail = nullptr;
+                FOutlines->Document = this;
+                FOutlines->Pages = &FPages;
+                FOutlines->MarkUsed();
+            } else {
+                FOutlines = CopyOutline(*sourceRoot, this, &FPages, nullptr, nullptr);
+            }
             FOutlineTail = nullptr;
             added = FOutlines->First.get();
         }
-    } else if (const TkpPDFOutline* first = sourceRoot->First.get()) {
+    } else if (sourceRoot->First) {
         // The end of the top-level chain is remembered from the last input, so that joining many inputs
         // does not walk the whole chain for each.
         TkpPDFOutline* last = FOutlineTail ? FOutlineTail : FOutlines->First->LastSibling();
-        last->Next = CopyOutline(*first, this, &FPages, FOutlines.get(), last);
+        if (take) {
+            last->Next = std::move(sourceRoot->First);
+            last->Next->Prev = last;
+        } else {
+            last->Next = CopyOutline(*sourceRoot->First, this, &FPages, FOutlines.get(), last);
+        }
         added = last->Next.get();
     }
     if (!added)
@@ -434,9 +451,17 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
         TkpPDFOutline* item = pending.back();
         pending.pop_back();
         for (; item; item = item->Next.get()) {
+            if (take) {
+                item->Document = this;
+                item->Pages = &FPages;
+                item->MarkUsed();
+                if (item->Parent == sourceRoot)
+                    item->Parent = FOutlines.get();
+            }
             if (TkpPDFDictObject* dict = item->Dictionary())
                 for (const char* key : {"/Title", "/C", "/F", "/A"})
-                    if (TkpPDFObject* entry = dict->GetValue(key))
+                    if (TkpPDFObject* entry = dict->GetValue(key);
+                        entry && (entry->IsIndirectReference() || entry->IsArray() || entry->IsDict()))
                         CopyReachedObjects(Source, entry);
             if (item->First)
                 pending.push_back(item->First.get());

@@ -259,9 +259,13 @@ void TkpCustomPDFDocument::WritePageTree() {
     int64_t done = 0;
     for (TkpPDFObjectStore* store : {FStore.get(), FOutputStore.get()}) {
         for (int32_t i = 0; i < store->Count(); ++i) {
-            const TkpPDFIndirectObject* obj = store->ObjectAt(i);
+            TkpPDFIndirectObject* obj = store->ObjectAt(i);
             if (obj->UseCount != 0)
                 WriteIndirectObject(*obj);
+            // Objects made for this save alone (outline items: millions, in a merge of many inputs) are not
+            // needed once written; only their numbers are, for references to them.
+            if (store == FOutputStore.get())
+                obj->Value.reset();
             ++done;
             if (OnIOProgress)
                 OnIOProgress(*this, static_cast<int32_t>(done * 100 / total));
