@@ -1,6 +1,8 @@
 #include "MergeCommand.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 const char* const MergeUsageText =
@@ -14,7 +16,8 @@ const char* const MergeUsageText =
     "      --rename-fields      rename form fields whose names clash\n"
     "      --open               open the result in the desktop's PDF viewer\n"
     "      --password-file FILE the password for protected inputs is the first line of FILE\n"
-    "      --encrypt 40|128     protect the output with RC4 keys of 40 or 128 bits\n"
+    "      --encrypt LEVEL      protect the output: aes256 (recommended), aes128, or 40 or 128 for RC4\n"
+    "                           keys of 40 or 128 bits (weak; for old readers only)\n"
     "      --owner-password-file FILE   the output's owner password (first line of FILE)\n"
     "      --user-password-file FILE    the output's user password (first line of FILE)\n"
     "      --allow LIST         what a user-password reader may do, comma-separated, of: print, modify,\n"
@@ -40,6 +43,10 @@ std::string TakeValue(const std::vector<std::string>& Args, size_t& Index, const
         throw TUsageError{"option " + Name + " needs a value"};
     return Args[++Index];
 }
+
+const std::pair<const char*, TkpPDFEncryptionLevel> kEncryptLevels[] = {
+    {"40", el40bit}, {"128", el128bit}, {"aes128", elAES128bit}, {"aes256", elAES256bit}};
+const char* const kEncryptLevelList = "40|128|aes128|aes256";
 
 const std::pair<const char*, TkpUserPermissionsType> kPermissionWords[] = {
     {"print", TkpUserPermissionsType::AllowPrint},
@@ -116,10 +123,13 @@ TMergeCommand ParseMergeCommand(const std::vector<std::string>& Args) {
         else if (name == "--allow")
             command.Permissions = ParsePermissions(TakeValue(Args, i, name, inlineValue, hasInline));
         else if (name == "--encrypt") {
-            const std::string bits = TakeValue(Args, i, name, inlineValue, hasInline);
-            if (bits != "40" && bits != "128")
-                throw TUsageError{"--encrypt takes 40 or 128"};
-            command.EncryptBits = std::stoi(bits);
+            const std::string level = TakeValue(Args, i, name, inlineValue, hasInline);
+            const auto known = std::find_if(std::begin(kEncryptLevels), std::end(kEncryptLevels),
+                                            [&](const auto& Entry) { return level == Entry.first; });
+            if (known == std::end(kEncryptLevels))
+                throw TUsageError{"--encrypt takes " + std::string(kEncryptLevelList)};
+            command.Encrypt = true;
+            command.EncryptLevel = known->second;
         } else if (name == "--settings")
             flag(command.ShowSettings, true);
         else if (name == "--no-outlines")
@@ -151,8 +161,9 @@ TMergeCommand ParseMergeCommand(const std::vector<std::string>& Args) {
         throw TUsageError{"no input files given"};
     const bool protectionOptions = !command.OwnerPasswordFile.empty() || !command.UserPasswordFile.empty() ||
                                    !(command.Permissions == TkpUserPermissions::All());
-    if (protectionOptions && command.EncryptBits == 0)
-        throw TUsageError{"password files for the output and --allow need --encrypt 40|128"};
+    if (protectionOptions && !command.Encrypt)
+        throw TUsageError{"password files for the output and --allow need --encrypt " +
+                          std::string(kEncryptLevelList)};
     if (command.Quiet && command.Verbose)
         throw TUsageError{"--quiet and --verbose exclude each other"};
     return command;

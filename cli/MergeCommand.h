@@ -19,8 +19,9 @@ struct TMergeCommand {
     bool ShowVersion = false;
     std::string PasswordFile;  // the password for protected inputs is read from here, never from argv
     bool ShowSettings = false; // the settings dialog before the save
-    // Protection of the output: 0 for none, else 40 or 128 bits.
-    int EncryptBits = 0;
+    // Protection of the output, when Encrypt is set.
+    bool Encrypt = false;
+    TkpPDFEncryptionLevel EncryptLevel = elAES256bit;
     std::string OwnerPasswordFile;
     std::string UserPasswordFile;
     TkpUserPermissions Permissions = TkpUserPermissions::All();

@@ -66,7 +66,7 @@ private:
 
 // Protection of the output as the command asks; raises when a protected input locked the settings.
 void ApplyProtection(const TMergeCommand& Command, TkpPDFEncryptionSettings& Encryption) {
-    Encryption.SetLevel(Command.EncryptBits == 40 ? el40bit : el128bit);
+    Encryption.SetLevel(Command.EncryptLevel);
     Encryption.SetOwnerPassword(Command.OwnerPasswordFile.empty() ? std::string()
                                                                   : ReadFirstLine(Command.OwnerPasswordFile));
     Encryption.SetUserPassword(Command.UserPasswordFile.empty() ? std::string()
@@ -130,10 +130,13 @@ int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
     const bool canPrompt = isatty(STDIN_FILENO) != 0;
     bool passwordRefused = false;
     document.OnPassword = [&](TkpComponent&, std::string& Password, bool& Continue, int32_t Tries) {
-        if (hasPassword && Tries == 0) {
-            Password = givenPassword;
-        } else if (canPrompt && Tries < (hasPassword ? MaxPromptTries + 1 : MaxPromptTries)) {
-            Password = PromptPassword(Tries == 0 ? "Password: " : "Password refused, try again: ");
+        // The first try is the password file's, or else the empty password, which opens a file that has an
+        // owner password only.
+        if (Tries == 0) {
+            Password = hasPassword ? givenPassword : std::string();
+        } else if (canPrompt && Tries < MaxPromptTries + 1) {
+            Password =
+                PromptPassword(Tries == 1 && !hasPassword ? "Password: " : "Password refused, try again: ");
         } else {
             Continue = false;
             passwordRefused = true;
@@ -169,7 +172,7 @@ int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
         if (passwordRefused)
             throw Exception(
                 "a protected input could not be opened: no password given or the password was refused");
-        if (Command.EncryptBits != 0)
+        if (Command.Encrypt)
             ApplyProtection(Command, document.Encryption());
         document.SaveToFile(Command.Output, naUnchanged);
         // Nothing is left to do: freeing the merged document object by object would only cost time (a tenth

@@ -189,6 +189,24 @@ void AddEncryption(TkpSeedWriter& Seeds, std::string_view Pdf) {
     Seeds.Add("fuzz_decrypt", seed);
 }
 
+// A dictionary of names, integers, strings and dictionaries in PDF syntax.
+std::string DictionaryText(const TkpPDFDictObject& Dict) {
+    std::string text = "<<";
+    for (int32_t i = 0; i < Dict.Count(); ++i) {
+        text += ' ' + Dict.KeyAt(i)->Value + ' ';
+        const TkpPDFObject* value = Dict.ValueAt(i);
+        if (value->IsName())
+            text += static_cast<const TkpPDFNameObject*>(value)->Value;
+        else if (value->IsString())
+            text += static_cast<const TkpPDFStringObject*>(value)->Value;
+        else if (value->IsDict())
+            text += DictionaryText(static_cast<const TkpPDFDictObject&>(*value));
+        else
+            text += IntegerToText(static_cast<const TkpPDFIntegerObject*>(value)->Value);
+    }
+    return text + " >>";
+}
+
 // Inputs made by the engine, so that every target has seeds whatever the corpus holds.
 void AddEncoded(TkpSeedWriter& Seeds) {
     using namespace std::string_literals;
@@ -202,7 +220,7 @@ void AddEncoded(TkpSeedWriter& Seeds) {
     for (uint8_t level = 0; level < 4; ++level)
         Seeds.Add("fuzz_flate", TkpFlateFilter().Compress(text, level));
 
-    for (const auto level : {el40bit, el128bit}) {
+    for (const auto level : {el40bit, el128bit, elAES128bit, elAES256bit}) {
         TkpPDFEncryptionSettings settings;
         settings.SetEnabled(true);
         settings.SetLevel(level);
@@ -210,21 +228,12 @@ void AddEncoded(TkpSeedWriter& Seeds) {
         settings.SetUserPassword("user");
         const TkpPDFEncryption encryption("first", settings, "second");
         const auto dict = encryption.EncryptDictionary();
-        std::string seed = "<<";
-        for (int32_t i = 0; i < dict->Count(); ++i) {
-            seed += ' ' + dict->KeyAt(i)->Value + ' ';
-            const TkpPDFObject* value = dict->ValueAt(i);
-            if (value->IsName())
-                seed += static_cast<const TkpPDFNameObject*>(value)->Value;
-            else if (value->IsString())
-                seed += static_cast<const TkpPDFStringObject*>(value)->Value;
-            else
-                seed += IntegerToText(static_cast<const TkpPDFIntegerObject*>(value)->Value);
-        }
-        seed += " >> [<" + HexEncode(encryption.FileID()) + ">] ";
+        std::string seed = DictionaryText(*dict) + " [<" + HexEncode(encryption.FileID()) + ">] ";
+        const std::string data = encryption.EncryptData("abcde", 7);
         for (const char* password : {"(owner)", "(user)", "()"})
-            Seeds.Add("fuzz_decrypt",
-                      seed + password + " 7 0 obj << /Length 5 >> stream\nabcde\nendstream endobj " + text);
+            Seeds.Add("fuzz_decrypt", seed + password + " 7 0 obj << /Length " + IntegerToText(data.size()) +
+                                          " >> stream\n" + data + "\nendstream endobj " +
+                                          encryption.EncryptData(text, 7));
     }
 }
 

@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 const char* const SPasswordsDoNotMatch = "The %s Passwords do not match.\r\nPlease re-enter.";
 const char* const SOnlyOwnerCanChangeEncryption = "Only the owner can change the encryption settings";
 
@@ -56,6 +58,13 @@ const char* const SConfirmUserPassword = "Confirm User Password:";
 const char* const SEncryptionLevel = " Encryption Level ";
 const char* const S40Bit = "40 Bit";
 const char* const S128Bit = "128 Bit";
+const char* const S256BitAES = "256-bit AES";
+
+// The levels of the level group, by position; AES-128, read from a protected input, shows as AES.
+constexpr TkpPDFEncryptionLevel EncryptionLevelOfItem[] = {el40bit, el128bit, elAES256bit};
+int ItemOfEncryptionLevel(TkpPDFEncryptionLevel Level) {
+    return Level == el40bit ? 0 : Level == el128bit ? 1 : 2;
+}
 const char* const SUserPermissions = " User Permissions ";
 const char* const UserPermissionItems[] = {"Print",
                                            "Modify",
@@ -464,7 +473,7 @@ void TkpPDFSettingsDlg::FormCreate() {
     edtPresentationPages->setToolTip(Text(SPageRangeHint));
     rbPages->setToolTip(Text(SPageRangeHint));
 
-    rgEncryptionLevel->SetItems({Text(S40Bit), Text(S128Bit)});
+    rgEncryptionLevel->SetItems({Text(S40Bit), Text(S128Bit), Text(S256BitAES)});
     FillCheckList(chklstUserPermissions, Items(UserPermissionItems));
     cbPageLayout->clear();
     cbPageLayout->addItems(Items(PageLayoutItems));
@@ -478,7 +487,8 @@ void TkpPDFSettingsDlg::FormCreate() {
     cbCompLevel->clear();
     cbCompLevel->addItems(Items(CompressionLevelItems));
 
-    rgEncryptionLevel->SetItemIndex(0);
+    // A newly protected document gets AES-256; the RC4 levels stay for old readers.
+    rgEncryptionLevel->SetItemIndex(ItemOfEncryptionLevel(elAES256bit));
     cbPageLayout->setCurrentIndex(0);
     cbPageMode->setCurrentIndex(0);
     cbPageTransitionEffect->setCurrentIndex(0);
@@ -520,7 +530,7 @@ void TkpPDFSettingsDlg::FormShow() {
         edtConfirmOwnerPassword->setText(PasswordText(owner));
         edtUserPassword->setText(PasswordText(encryption.UserPassword()));
         edtConfirmUserPassword->setText(PasswordText(encryption.UserPassword()));
-        rgEncryptionLevel->SetItemIndex(encryption.Level() == el128bit ? 1 : 0);
+        rgEncryptionLevel->SetItemIndex(ItemOfEncryptionLevel(encryption.Level()));
         const TkpUserPermissions permissions = encryption.UserPermissions();
         for (int i = 0; i < chklstUserPermissions->count(); ++i)
             SetItemChecked(chklstUserPermissions, i, permissions.Contains(PermissionOfItem[i]));
@@ -566,7 +576,10 @@ void TkpPDFSettingsDlg::btnOKClick() {
         }
         TkpPDFEncryptionSettings& encryption = doc->Encryption();
         encryption.SetEnabled(true);
-        encryption.SetLevel(rgEncryptionLevel->ItemIndex() == 1 ? el128bit : el40bit);
+        // A level left as shown keeps the input's method, AES-128 included.
+        const int level = std::clamp(rgEncryptionLevel->ItemIndex(), 0, 2);
+        if (level != ItemOfEncryptionLevel(encryption.Level()))
+            encryption.SetLevel(EncryptionLevelOfItem[level]);
         if (!edtOwnerPassword->text().isEmpty())
             encryption.SetOwnerPassword(FieldPassword(edtOwnerPassword));
         encryption.SetUserPassword(FieldPassword(edtUserPassword));

@@ -399,26 +399,39 @@ std::string_view TkpCustomPDFDocument::AppendStreamHead(std::string& Out, const 
     // data that nothing changes is not copied at all.
     static const std::string noData;
     std::string_view data = Stream.Data ? std::string_view(Stream.Data->Bytes()) : std::string_view(noData);
-    if (FCompression && FCompression->Enabled) {
-        std::unique_ptr<TkpPDFDictObject> dict;
+    std::unique_ptr<TkpPDFDictObject> dict;
+    const auto ownDictionary = [&] {
+        if (dict)
+            return;
         if (Stream.Dictionary)
             dict.reset(static_cast<TkpPDFDictObject*>(Stream.Dictionary->Clone().release()));
         else
             dict = std::make_unique<TkpPDFDictObject>();
+    };
+    if (FCompression && FCompression->Enabled) {
+        ownDictionary();
         Transformed.assign(data);
         CompressStreamData(*FCompression, *dict, Transformed, FStore.get());
         data = Transformed;
+    }
+    if (EncryptionEnabled() && ObjectNumber != NeverEncrypted) {
+        Transformed = OutputEncryption().EncryptData(data, ObjectNumber, 0);
+        data = Transformed;
+        // AES adds an IV and padding, so /Length follows the encrypted size.
+        const TkpPDFDictObject* current = dict ? dict.get() : Stream.Dictionary.get();
+        const auto* length = current ? AsType<TkpPDFIntegerObject>(current->GetValue("/Length")) : nullptr;
+        if (!length || length->Value != static_cast<int64_t>(data.size())) {
+            ownDictionary();
+            dict->SetInteger("/Length", static_cast<int32_t>(data.size()));
+        }
+    }
+    if (dict) {
         AppendObjectText(Out, dict.get(), ObjectNumber, Depth + 1);
     } else if (Stream.Dictionary) {
         AppendObjectText(Out, Stream.Dictionary.get(), ObjectNumber, Depth + 1);
     } else {
         const TkpPDFDictObject empty;
         AppendObjectText(Out, &empty, ObjectNumber, Depth + 1);
-    }
-    // RC4 keeps the length, so /Length stays right.
-    if (EncryptionEnabled() && ObjectNumber != NeverEncrypted) {
-        Transformed = OutputEncryption().EncryptData(data, ObjectNumber, 0);
-        data = Transformed;
     }
     Out += "\r\nstream\r\n";
     return data;

@@ -177,6 +177,8 @@ void TkpCustomPDFDocument::WriteDocument() {
     FOffsets.clear();
     FInfo->SetProducer(AnsiToWide(OutputProducer));
     FLastObjectNumber = PagesNumber;
+    // Every save gets a new file identifier, and with it new keys: two outputs never share a key stream.
+    FOutputEncryption.reset();
     if (EncryptionEnabled())
         OutputEncryption();
     // Texts given through the information record's setters were encrypted with whatever handler existed

@@ -413,7 +413,8 @@ std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int D
 }
 
 std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Length, int32_t ObjectNumber,
-                                                                    int32_t GenerationNumber) {
+                                                                    int32_t GenerationNumber,
+                                                                    TkpPDFDictObject* Dictionary) {
     static constexpr std::string_view kEndStream = "endstream";
     SkipWhiteSpace();
     if (!ReadKeyword("stream"))
@@ -477,7 +478,7 @@ std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Leng
             if (Decryptor) {
                 if (CurrentObjectNumber == -1 || CurrentGeneration == -1)
                     throw EInvalidObjectNo(SInvalidObjectNumber);
-                Decryptor->DecryptStream(*stream, static_cast<uint32_t>(ObjectNumber),
+                Decryptor->DecryptStream(*stream, Dictionary, static_cast<uint32_t>(ObjectNumber),
                                          static_cast<uint32_t>(GenerationNumber));
             }
             SkipWhiteSpace();

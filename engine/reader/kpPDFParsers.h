@@ -72,9 +72,11 @@ public:
     std::unique_ptr<TkpPDFNameObject> ReadName();
     std::unique_ptr<TkpPDFStringObject> ReadString();
     // The raw data of the stream whose keyword "stream" comes next, found by Length and corrected when
-    // Length is wrong; decrypted for (ObjectNumber, GenerationNumber) when a decryptor is attached.
+    // Length is wrong; decrypted for (ObjectNumber, GenerationNumber) when a decryptor is attached, which
+    // may change the stream's Dictionary (its /Length, a /Crypt filter).
     std::unique_ptr<TkpMemoryStream> ReadStreamData(int64_t Length, int32_t ObjectNumber,
-                                                    int32_t GenerationNumber);
+                                                    int32_t GenerationNumber,
+                                                    TkpPDFDictObject* Dictionary = nullptr);
 
     // The version of the "%PDF-1.x" header at the start of the data.
     TkpPDFVersion ReadHeader();

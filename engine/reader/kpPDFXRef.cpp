@@ -1,5 +1,6 @@
 // Cross-reference reading and reference loading: the members of the document component that find where the
 // objects of a file are and read into the store every object that another one refers to.
+#include "kpCrypto.h"
 #include "kpCstPDFDoc.h"
 #include "kpFilters.h"
 
@@ -208,12 +209,14 @@ std::unique_ptr<TkpPDFIndirectObject> TkpCustomPDFDocument::ReadObjectAt() {
         if (!length)
             throw EStreamReadError(SErrorReadingStream);
         stream->Data = reader->ReadStreamData(length->Value, static_cast<int32_t>(obj->ObjectNumber),
-                                              obj->GenerationNumber);
+                                              obj->GenerationNumber, &dict);
+    } catch (const ECryptoError&) {
+        throw; // damaged encrypted data is no question of the length
     } catch (const Exception&) {
         reader->SetPosition(position);
         if (const TkpPDFIntegerObject* length1 = Store().GetInteger(dict.GetValue("/Length1")))
             stream->Data = reader->ReadStreamData(length1->Value, static_cast<int32_t>(obj->ObjectNumber),
-                                                  obj->GenerationNumber);
+                                                  obj->GenerationNumber, &dict);
     }
     return obj;
 }

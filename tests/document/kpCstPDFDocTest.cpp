@@ -416,8 +416,13 @@ TEST(ObjectText, OutputHandlerFollowsChangedPasswords) {
     EXPECT_EQ(doc.OutputEncryption().EncryptData("abc", 4, 0), before); // same settings, same keys
     doc.Encryption().SetUserPassword("other");
     EXPECT_NE(doc.OutputEncryption().EncryptData("abc", 4, 0), before);
-    doc.Encryption().SetUserPassword("user");
-    EXPECT_EQ(doc.OutputEncryption().EncryptData("abc", 4, 0), before);
+    // The handler now made opens with the new password only.
+    const TkpPDFEncryption& output = doc.OutputEncryption();
+    TkpPDFEncryptionSettings settings;
+    TkpPDFDecrypt check;
+    check.ReadEncryptDictionary(*output.EncryptDictionary(), output.FileIDArray().get(), settings);
+    EXPECT_EQ(check.CheckUserPassword("other"), 0);
+    EXPECT_EQ(check.CheckUserPassword("user"), -1);
 }
 
 TEST(ObjectText, NestingBeyondTheLimitRaises) {

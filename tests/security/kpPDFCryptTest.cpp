@@ -1,5 +1,6 @@
 #include "kpPDFCrypt.h"
 #include "kpClasses.h"
+#include "kpCrypto.h"
 #include "kpMD5.h"
 #include "kpPDFObjects.h"
 #include "kpPDFParsers.h"
@@ -135,6 +136,10 @@ TEST(PDFEncryption, PermissionValue) {
         // High-resolution printing only together with printing.
         {el128bit, {AllowHighResPrint}, -3904},
         {el128bit, {AllowHighResPrint, AllowPrint}, -3904 + 4 + 2048},
+        // AES takes the bits of 128-bit RC4.
+        {elAES128bit, {}, -3904},
+        {elAES256bit, TkpUserPermissions::All(), -4},
+        {elAES256bit, {AllowPrint, AllowDocAssembly}, -3904 + 4 + 1024},
     };
     for (const auto& c : cases) {
         TkpPDFEncryption encryption("a", MakeSettings(c.Level, "o", "u", c.Permissions), "b");
@@ -143,17 +148,50 @@ TEST(PDFEncryption, PermissionValue) {
 }
 
 TEST(PDFEncryption, EncryptDictionary) {
+    const std::vector<std::string> rc4Keys = {"/Filter", "/O", "/U", "/P", "/V", "/R", "/Length"};
     struct Case {
         TkpPDFEncryptionLevel Level;
         int32_t V, R, Length;
-    } cases[] = {{el40bit, 1, 2, 40}, {el128bit, 2, 3, 128}};
+        std::vector<std::string> Keys;
+        std::string Method; // of the crypt filter /StdCF
+        size_t EntrySize;   // of /O and /U
+    } cases[] = {
+        {el40bit, 1, 2, 40, rc4Keys, "", 32},
+        {el128bit, 2, 3, 128, rc4Keys, "", 32},
+        {elAES128bit,
+         4,
+         4,
+         128,
+         {"/Filter", "/O", "/U", "/P", "/V", "/R", "/Length", "/CF", "/StmF", "/StrF"},
+         "/AESV2",
+         32},
+        {elAES256bit,
+         5,
+         6,
+         256,
+         {"/Filter", "/O", "/U", "/OE", "/UE", "/P", "/Perms", "/V", "/R", "/Length", "/CF", "/StmF",
+          "/StrF"},
+         "/AESV3",
+         48},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.Level));
         TkpPDFEncryption encryption("Output1.pdf", MakeSettings(c.Level, "o", "u"), "D:20240101120000");
         auto dict = encryption.EncryptDictionary();
         std::vector<std::string> keys;
         for (const auto& key : dict->Keys)
             keys.push_back(key->Value);
-        EXPECT_EQ(keys, (std::vector<std::string>{"/Filter", "/O", "/U", "/P", "/V", "/R", "/Length"}));
+        EXPECT_EQ(keys, c.Keys);
+        if (!c.Method.empty()) {
+            auto filters = AsType<TkpPDFDictObject>(dict->GetValue("/CF"));
+            ASSERT_NE(filters, nullptr);
+            auto filter = AsType<TkpPDFDictObject>(filters->GetValue("/StdCF"));
+            ASSERT_NE(filter, nullptr);
+            EXPECT_EQ(AsType<TkpPDFNameObject>(filter->GetValue("/CFM"))->Value, c.Method);
+            EXPECT_EQ(AsType<TkpPDFIntegerObject>(filter->GetValue("/Length"))->Value, c.Length / 8);
+            for (const char* key : {"/StmF", "/StrF"})
+                EXPECT_EQ(AsType<TkpPDFNameObject>(dict->GetValue(key))->Value, "/StdCF");
+        }
         EXPECT_EQ(AsType<TkpPDFNameObject>(dict->GetValue("/Filter"))->Value, "/Standard");
         EXPECT_EQ(AsType<TkpPDFStringObject>(dict->GetValue("/O"))->Value,
                   "<" + HexEncode(encryption.OwnerKey()) + ">");
@@ -164,22 +202,33 @@ TEST(PDFEncryption, EncryptDictionary) {
         EXPECT_EQ(AsType<TkpPDFIntegerObject>(dict->GetValue("/V"))->Value, c.V);
         EXPECT_EQ(AsType<TkpPDFIntegerObject>(dict->GetValue("/R"))->Value, c.R);
         EXPECT_EQ(AsType<TkpPDFIntegerObject>(dict->GetValue("/Length"))->Value, c.Length);
-        EXPECT_EQ(encryption.OwnerKey().size(), 32u);
-        EXPECT_EQ(encryption.UserKey().size(), 32u);
+        EXPECT_EQ(encryption.OwnerKey().size(), c.EntrySize);
+        EXPECT_EQ(encryption.UserKey().size(), c.EntrySize);
+        EXPECT_EQ(encryption.KeyLength() * 8, static_cast<size_t>(c.Length));
     }
     // At 128 bits only the first 16 bytes of /U are defined; the rest is zero.
     TkpPDFEncryption encryption("Output1.pdf", MakeSettings(el128bit, "o", "u"), "D:20240101120000");
     EXPECT_EQ(encryption.UserKey().substr(16), std::string(16, '\0'));
 }
 
-TEST(PDFEncryption, FileIdentifierComesFromTheTwoTexts) {
+// The same texts and passwords used to give the same identifier, and with it the same RC4 key stream, to
+// every output written in the same second.
+TEST(PDFEncryption, FileIdentifierAndKeysAreNewForEveryOutput) {
     const std::string date = "D:20240101120000+01'00'";
+    for (auto level : {el40bit, el128bit, elAES128bit, elAES256bit}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        TkpPDFEncryption first("Output1.pdf", MakeSettings(level, "o", "u"), date);
+        TkpPDFEncryption second("Output1.pdf", MakeSettings(level, "o", "u"), date);
+        EXPECT_EQ(first.FileID().size(), 16u);
+        EXPECT_NE(first.FileID(), second.FileID());
+        EXPECT_NE(first.FileKey(), second.FileKey());
+        EXPECT_NE(first.UserKey(), second.UserKey());
+        // Up to revision 4 /O depends on the two passwords only; revision 6 salts it.
+        if (level == elAES256bit) {
+            EXPECT_NE(first.OwnerKey(), second.OwnerKey());
+        }
+    }
     TkpPDFEncryption first("Output1.pdf", MakeSettings(el128bit, "o", "u"), date);
-    TkpPDFEncryption second("Output1.pdf", MakeSettings(el40bit, "", ""), date);
-    TkpPDFEncryption other("Output1.pdf", MakeSettings(el128bit, "o", "u"), "D:20240101120001+01'00'");
-    EXPECT_EQ(first.FileID(), TkpMD5::Digest("Output1.pdf" + date));
-    EXPECT_EQ(first.FileID(), second.FileID());
-    EXPECT_NE(first.FileID(), other.FileID());
     auto ids = first.FileIDArray();
     ASSERT_EQ(ids->Count(), 2);
     for (int i = 0; i < 2; ++i)
@@ -190,6 +239,7 @@ TEST(PDFEncryption, FileIdentifierComesFromTheTwoTexts) {
 
 TEST(PDFCrypt, AuthenticateWhatWasEncrypted) {
     const std::string longPassword = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const std::string aesLongPassword = std::string(120, 'p') + longPassword;
     struct Case {
         TkpPDFEncryptionLevel Level;
         std::string Owner, User, Tried;
@@ -211,6 +261,29 @@ TEST(PDFCrypt, AuthenticateWhatWasEncrypted) {
         // Passwords count with their first 32 bytes.
         {el128bit, longPassword, "view", longPassword.substr(0, 32) + "tail", true, true, "view"},
         {el128bit, "master", "", "", true, false, ""},
+        {elAES128bit, "", "", "", true, true, ""},
+        {elAES128bit, "master", "view", "master", true, true, "view"},
+        {elAES128bit, "master", "view", "view", true, false, ""},
+        {elAES128bit, "master", "view", "", false, false, ""},
+        // AES-256: the user password cannot be found from /O, except when it is the empty one.
+        {elAES256bit, "", "", "", true, true, ""},
+        {elAES256bit, "", "u", "u", true, true, "u"},
+        {elAES256bit, "master", "", "master", true, true, ""},
+        {elAES256bit, "master", "view", "master", true, true, ""},
+        {elAES256bit, "master", "view", "view", true, false, ""},
+        {elAES256bit, "master", "view", "wrong", false, false, ""},
+        {elAES256bit, "master", "", "", true, false, ""},
+        // Passwords count with their first 127 bytes of UTF-8.
+        {elAES256bit, aesLongPassword, "view", aesLongPassword.substr(0, 127) + "tail", true, true, ""},
+        {elAES256bit, aesLongPassword, "view", aesLongPassword.substr(0, 126), false, false, ""},
+        // UTF-8 after SASLprep: Windows-1252 text is converted, a no-break space is a space, a soft hyphen
+        // is nothing.
+        {elAES256bit, "m\xC3\xA4ster", "view", "m\xE4ster", true, true, ""},
+        {elAES256bit, "two words", "view", "two\xC2\xA0words", true, true, ""},
+        {elAES256bit, "master",
+         "vi\xC2\xAD"
+         "ew",
+         "view", true, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Owner + "/" + c.User + " tried " + c.Tried + " at level " + std::to_string(c.Level));
@@ -248,24 +321,34 @@ TEST(PDFCrypt, OwnerCheckRecoversTheUserPassword) {
 
 TEST(PDFCrypt, DataRoundTripPerObject) {
     const std::string data("stream data \0\xff with any bytes", 30);
-    for (auto level : {el40bit, el128bit}) {
-        TkpPDFEncryption encryption("x", MakeSettings(level, "o", "u"), "y");
+    struct Case {
+        TkpPDFEncryptionLevel Level;
+        size_t EncryptedSize; // RC4 keeps the size; AES adds an IV and pads to whole blocks
+    } cases[] = {{el40bit, 30}, {el128bit, 30}, {elAES128bit, 16 + 32}, {elAES256bit, 16 + 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.Level));
+        TkpPDFEncryption encryption("x", MakeSettings(c.Level, "o", "u"), "y");
         TkpPDFEncryptionSettings settings;
         auto decrypt = DecryptorFor(encryption, settings);
         ASSERT_TRUE(decrypt->Authenticate(settings, "u"));
 
         const std::string encrypted = encryption.EncryptData(data, 7);
-        EXPECT_EQ(encrypted.size(), data.size());
-        EXPECT_NE(encrypted, data);
+        EXPECT_EQ(encrypted.size(), c.EncryptedSize);
+        EXPECT_EQ(encrypted.find(data.substr(0, 8)), std::string::npos);
         EXPECT_EQ(decrypt->DecryptString(encrypted, 7, 0), data);
-        // The key is different for every object and generation.
-        EXPECT_NE(decrypt->DecryptString(encrypted, 8, 0), data);
-        EXPECT_NE(decrypt->DecryptString(encrypted, 7, 1), data);
+        // The key is different for every object and generation (only AES-256 has one key for all).
+        if (c.Level != elAES256bit) {
+            EXPECT_NE(decrypt->ObjectKey(7, 0, decrypt->StringMethod()),
+                      decrypt->ObjectKey(8, 0, decrypt->StringMethod()));
+            EXPECT_NE(decrypt->ObjectKey(7, 0, decrypt->StringMethod()),
+                      decrypt->ObjectKey(7, 1, decrypt->StringMethod()));
+        }
+        if (c.Level < elAES128bit) {
+            EXPECT_NE(decrypt->DecryptString(encrypted, 8, 0), data);
+        }
         EXPECT_NE(encryption.EncryptData(data, 7, 1), encrypted);
-
-        std::string buffer = data;
-        encryption.EncryptData(buffer.data(), buffer.data(), 7, 0, buffer.size());
-        EXPECT_EQ(buffer, encrypted);
+        // Empty data still gets a whole block of padding under AES.
+        EXPECT_EQ(decrypt->DecryptString(encryption.EncryptData("", 7), 7, 0), "");
 
         TkpMemoryStream stream(encrypted);
         stream.SetPosition(3);
@@ -282,6 +365,41 @@ TEST(PDFCrypt, DataRoundTripPerObject) {
             decrypt->DecryptStringObject(*str, 9, 0);
             EXPECT_EQ(str->Value, original->Value);
         }
+    }
+}
+
+// A wrong key or damaged data never comes out as if it were the content.
+TEST(PDFCrypt, DamagedAESDataIsRefused) {
+    for (auto level : {elAES128bit, elAES256bit}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        TkpPDFEncryption encryption("x", MakeSettings(level, "o", "u"), "y");
+        TkpPDFEncryptionSettings settings;
+        auto decrypt = DecryptorFor(encryption, settings);
+        ASSERT_TRUE(decrypt->Authenticate(settings, "u"));
+        const std::string encrypted = encryption.EncryptData("forty bytes of plain text, in 3 blocks..", 5);
+        ASSERT_EQ(encrypted.size(), 64u);
+        // In CBC mode a byte changed in one block changes the same byte of the next block's plain text: here
+        // the last byte of the padding.
+        std::string paddingChanged = encrypted;
+        paddingChanged[encrypted.size() - 17] ^= 0x55;
+        const struct {
+            std::string Description, Data, Message;
+        } cases[] = {
+            {"shorter than the IV", encrypted.substr(0, 10),
+             "Damaged AES data: 10 bytes, shorter than its IV"},
+            {"not whole blocks", encrypted.substr(0, 40),
+             "Damaged AES data: 24 bytes are not a whole number of blocks"},
+            {"padding damaged", paddingChanged, "Damaged AES data: invalid padding"},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(ExceptionMessage([&] { decrypt->DecryptString(c.Data, 5, 0); }),
+                      c.Message + " (object 5 0)")
+                << c.Description;
+            TkpMemoryStream stream(c.Data);
+            EXPECT_THROW(decrypt->DecryptStream(stream, 5, 0), ECryptoError) << c.Description;
+        }
+        // An IV alone stands for an empty string.
+        EXPECT_EQ(decrypt->DecryptString(encrypted.substr(0, 16), 5, 0), "");
     }
 }
 
@@ -328,9 +446,43 @@ TEST(PDFCrypt, RestrictPermissionsFollowsTheLevel) {
               (TkpUserPermissions{AllowFormFill, AllowAccessibility, AllowDocAssembly, AllowHighResPrint}));
 }
 
+TEST(PDFCrypt, OwnerOpenOfAES256KeepsTheUserPasswordNobodyTold) {
+    TkpPDFEncryption input("x", MakeSettings(elAES256bit, "master", "view", {AllowPrint}), "y");
+    TkpPDFEncryptionSettings settings;
+    auto decrypt = DecryptorFor(input, settings);
+    ASSERT_TRUE(decrypt->Authenticate(settings, "master"));
+    ASSERT_TRUE(decrypt->IsOwner());
+    EXPECT_EQ(settings.UserPassword(), "");
+
+    // Protected again, the output opens with the input's passwords; setting the same (unknown, empty) user
+    // password again, as the settings dialog does, changes nothing.
+    settings.SetUserPassword("");
+    TkpPDFEncryption output("x", settings, "y");
+    EXPECT_EQ(output.FileKey(), input.FileKey());
+    TkpPDFEncryptionSettings outputSettings;
+    auto check = DecryptorFor(output, outputSettings);
+    std::string user;
+    EXPECT_EQ(check->CheckUserPassword("view"), 0);
+    EXPECT_EQ(check->CheckUserPassword(""), -1);
+    EXPECT_EQ(check->CheckOwnerPassword("master", user), 0);
+
+    // The input's user entry fits AES-256 only: another level needs a new user password.
+    settings.SetLevel(el128bit);
+    EXPECT_EQ(
+        ExceptionMessage([&] { TkpPDFEncryption("x", settings, "y"); }),
+        "The user password of the protected input is not known; give a new one to protect the output at "
+        "another level");
+    settings.SetUserPassword("new");
+    TkpPDFEncryption changed("x", settings, "y");
+    TkpPDFEncryptionSettings changedSettings;
+    auto changedCheck = DecryptorFor(changed, changedSettings);
+    EXPECT_EQ(changedCheck->CheckUserPassword("new"), 0);
+    EXPECT_EQ(changedCheck->CheckUserPassword("view"), -1);
+}
+
 // Reading the dictionary
 
-std::unique_ptr<TkpPDFDictObject> SampleDict(const std::string& Length) {
+std::unique_ptr<TkpPDFDictObject> SampleDict(const std::string& Length, int Revision = 3) {
     TkpPDFEncryption encryption("x", MakeSettings(el128bit, "o", ""), "y");
     auto dict = std::make_unique<TkpPDFDictObject>();
     dict->AddName("/Filter", "/Standard");
@@ -338,7 +490,8 @@ std::unique_ptr<TkpPDFDictObject> SampleDict(const std::string& Length) {
     dict->AddObject("/U", Hex(encryption.UserKey()));
     dict->AddInteger("/P", -4);
     dict->AddInteger("/V", 2);
-    dict->AddInteger("/R", 3);
+    if (Revision != 0)
+        dict->AddInteger("/R", Revision);
     if (!Length.empty())
         dict->AddInteger("/Length", StrToInt(Length));
     return dict;
@@ -347,17 +500,21 @@ std::unique_ptr<TkpPDFDictObject> SampleDict(const std::string& Length) {
 TEST(PDFDecrypt, LevelAndPermissionsFromTheDictionary) {
     struct Case {
         std::string Length;
+        int Revision; // 0: no /R
         TkpPDFEncryptionLevel Level;
-        bool ExtendedPermissions;
+        size_t KeyLength;
+        bool ExtendedPermissions; // /P bits 9 to 12 exist from revision 3 on
     } cases[] = {
-        {"", el40bit, false}, {"40", el40bit, false}, {"128", el128bit, true}, {"56", el128bit, false}};
+        {"", 3, el40bit, 5, true},    {"40", 3, el40bit, 5, true},    {"40", 2, el40bit, 5, false},
+        {"", 0, el40bit, 5, false},   {"128", 3, el128bit, 16, true}, {"56", 3, el128bit, 7, true},
+        {"64", 3, el128bit, 8, true}, {"96", 3, el128bit, 12, true},  {"128", 0, el128bit, 16, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE("/Length " + c.Length);
+        SCOPED_TRACE("/Length " + c.Length + " /R " + std::to_string(c.Revision));
         TkpPDFEncryptionSettings settings;
         TkpPDFDecrypt decrypt;
-        decrypt.ReadEncryptDictionary(*SampleDict(c.Length), nullptr, settings);
+        decrypt.ReadEncryptDictionary(*SampleDict(c.Length, c.Revision), nullptr, settings);
         EXPECT_EQ(decrypt.Level(), c.Level);
-        EXPECT_EQ(decrypt.KeyLength(), c.Level == el40bit ? 5u : 16u);
+        EXPECT_EQ(decrypt.KeyLength(), c.KeyLength);
         EXPECT_TRUE(settings.Enabled());
         EXPECT_EQ(settings.Level(), c.Level);
         EXPECT_EQ(settings.UserPermissions().Bits(), c.ExtendedPermissions ? 0xFF : 0x0F);
@@ -400,6 +557,16 @@ TEST(PDFDecrypt, FileIdentifierFromEitherStringForm) {
     EXPECT_TRUE(decrypt.FileID().empty());
 }
 
+// An encryptor whose identifier is given rather than random.
+class TkpFixedIDEncryption : public TkpPDFEncryption {
+public:
+    TkpFixedIDEncryption(const TkpPDFEncryptionSettings& Settings, const std::string& FileID)
+        : TkpPDFEncryption("", Settings, "") {
+        FFileID = FileID;
+        ComputeKeys();
+    }
+};
+
 // The reader resolves the escapes of a literal string and keeps its bytes raw; /O, /U and /ID written as
 // literal strings with a backslash among their bytes must not have it resolved a second time.
 TEST(PDFDecrypt, LiteralKeysAsTheReaderGivesThem) {
@@ -410,7 +577,8 @@ TEST(PDFDecrypt, LiteralKeysAsTheReaderGivesThem) {
         const char* Owner;
     } cases[] = {{el40bit, "owner228"}, {el128bit, "owner36"}};
     for (const auto& c : cases) {
-        const TkpPDFEncryption encryption("file167", MakeSettings(c.Level, c.Owner, "user"), "");
+        const TkpFixedIDEncryption encryption(MakeSettings(c.Level, c.Owner, "user"),
+                                              std::string("\x01\\(\\)\\\\x\x00\r\n\\nabcdef", 16));
         ASSERT_NE(encryption.OwnerKey().find('\\'), std::string::npos) << c.Owner;
         ASSERT_NE(encryption.FileID().find('\\'), std::string::npos);
         const std::string text = "<< /Filter /Standard /R " + std::to_string(encryption.Revision()) +
@@ -435,15 +603,75 @@ TEST(PDFDecrypt, LiteralKeysAsTheReaderGivesThem) {
     }
 }
 
+// The entries of an AES-256 dictionary, with keys that mean nothing.
+void SetUpAES256(TkpPDFDictObject& Dict) {
+    Dict.SetInteger("/V", 5);
+    Dict.SetInteger("/R", 6);
+    Dict.SetValue("/O", Hex(std::string(48, 'o')));
+    Dict.SetValue("/U", Hex(std::string(48, 'u')));
+    Dict.SetValue("/OE", Hex(std::string(32, 'o')));
+    Dict.SetValue("/UE", Hex(std::string(32, 'u')));
+    Dict.SetValue("/Perms", Hex(std::string(16, 'p')));
+}
+
+// An identifier of any length counts as it is.
+TEST(PDFDecrypt, FileIdentifierOfAnyLength) {
+    for (size_t size : {1u, 16u, 20u, 40u}) {
+        const std::string id(size, 'i');
+        TkpPDFArrayObject ids;
+        ids.Add(Hex(id));
+        TkpPDFEncryptionSettings settings;
+        TkpPDFDecrypt decrypt;
+        decrypt.ReadEncryptDictionary(*SampleDict("128"), &ids, settings);
+        EXPECT_EQ(decrypt.FileID(), id);
+    }
+}
+
 TEST(PDFDecrypt, MalformedDictionaries) {
     struct Case {
         std::string Description;
         std::function<void(TkpPDFDictObject&, TkpPDFArrayObject&)> Damage;
         std::string Message;
     } cases[] = {
-        {"short /ID", [](auto&, auto& ids) { ids.SetItem(0, Hex("0123456789")); }, "Invalid FileId."},
-        {"long /ID", [](auto&, auto& ids) { ids.SetItem(0, Hex(std::string(17, 'x'))); }, "Invalid FileId."},
         {"empty /ID", [](auto&, auto& ids) { ids.Delete(0); }, "Invalid FileId."},
+        {"/ID of numbers", [](auto&, auto& ids) { ids.SetItem(0, std::make_unique<TkpPDFIntegerObject>(1)); },
+         "Invalid FileId."},
+        {"no /Filter", [](auto& dict, auto&) { dict.Remove("/Filter"); },
+         "Unsupported security handler: none named (only the standard password handler is supported)"},
+        {"another handler", [](auto& dict, auto&) { dict.SetName("/Filter", "/Adobe.PubSec"); },
+         "Unsupported security handler: /Adobe.PubSec (only the standard password handler is supported)"},
+        {"handler of a long name",
+         [](auto& dict, auto&) { dict.SetName("/Filter", "/" + std::string(300, 'x')); },
+         "Unsupported security handler: /" + std::string(39, 'x') +
+             "... (only the standard password handler is supported)"},
+        {"RC4 key over 128 bits", [](auto& dict, auto&) { dict.SetInteger("/Length", 136); },
+         "Unsupported encryption method: RC4 with a key of 136 bits"},
+        {"RC4 key not whole bytes", [](auto& dict, auto&) { dict.SetInteger("/Length", 44); },
+         "Unsupported encryption method: RC4 with a key of 44 bits"},
+        {"no /OE",
+         [](auto& dict, auto&) {
+             SetUpAES256(dict);
+             dict.Remove("/OE");
+         },
+         "Invalid /OE in encryption dictionary"},
+        {"short /UE",
+         [](auto& dict, auto&) {
+             SetUpAES256(dict);
+             dict.SetValue("/UE", Hex("short"));
+         },
+         "Invalid /UE in encryption dictionary"},
+        {"no /Perms",
+         [](auto& dict, auto&) {
+             SetUpAES256(dict);
+             dict.Remove("/Perms");
+         },
+         "Invalid /Perms in encryption dictionary"},
+        {"short /U at revision 6",
+         [](auto& dict, auto&) {
+             SetUpAES256(dict);
+             dict.SetValue("/U", Hex(std::string(32, 'u')));
+         },
+         "Invalid User Key."},
         {"no /O", [](auto& dict, auto&) { dict.Remove("/O"); }, "Invalid Owner Key."},
         {"empty /O", [](auto& dict, auto&) { dict.SetValue("/O", Literal("")); }, "Invalid Owner Key."},
         {"short /O", [](auto& dict, auto&) { dict.SetValue("/O", Literal("abc")); }, "Invalid Owner Key."},
@@ -473,7 +701,7 @@ TEST(PDFDecrypt, MalformedDictionaries) {
     EXPECT_THROW(decrypt.ReadEncryptDictionary(*dict, nullptr, settings), EInvalidPermission);
 }
 
-TEST(PDFDecrypt, MethodsOtherThanRC4AreRefused) {
+TEST(PDFDecrypt, CryptFilters) {
     auto cryptFilter = [](const std::string& Method) {
         auto std = std::make_unique<TkpPDFDictObject>();
         std->AddName("/CFM", Method);
@@ -481,28 +709,38 @@ TEST(PDFDecrypt, MethodsOtherThanRC4AreRefused) {
         cf->AddObject("/StdCF", std::move(std));
         return cf;
     };
+    using enum TkpCryptMethod;
     struct Case {
         int V;
         std::string Method; // of the crypt filter, for /V 4
+        std::string StringFilter;
         bool EncryptMetadata;
         std::string Message; // empty: accepted
+        TkpPDFEncryptionLevel Level;
+        TkpCryptMethod Strings, Streams;
     } cases[] = {
-        {4, "/V2", true, ""},
-        {4, "/AESV2", true, "Unsupported encryption method: AES-128 crypt filters (/V 4)"},
-        {4, "/AESV3", true, "Unsupported encryption method: AES-256 crypt filters (/V 4)"},
-        {4, "/V2", false,
-         "Unsupported encryption method: RC4 crypt filters with unencrypted metadata (/V 4)"},
-        {4, "/None", true, "Unsupported encryption method: crypt filters None and None (/V 4)"},
-        {5, "", true, "Unsupported encryption method: AES-256 (/V 5)"},
-        {3, "", true, "Unsupported encryption method: unknown algorithm (/V 3)"},
+        {4, "/V2", "/StdCF", true, "", el128bit, RC4, RC4},
+        {4, "/AESV2", "/StdCF", true, "", elAES128bit, AESV2, AESV2},
+        {4, "/AESV2", "/Identity", true, "", elAES128bit, None, AESV2},
+        {4, "/V2", "/StdCF", false, "", el128bit, RC4, RC4},
+        {4, "/None", "/StdCF", true, "", el128bit, None, None},
+        {4, "/AESV3", "/StdCF", true, "Unsupported encryption method: crypt filter method /AESV3 with /V 4",
+         el40bit, None, None},
+        {4, "/Foo", "/StdCF", true, "Unsupported encryption method: crypt filter method /Foo with /V 4",
+         el40bit, None, None},
+        {4, "/V2", "/Other", true, "Unsupported encryption method: crypt filter /Other is not defined",
+         el40bit, None, None},
+        {5, "", "", true, "Unsupported encryption method: AES-256 of revision 3", el40bit, None, None},
+        {3, "", "", true, "Unsupported encryption method: unknown algorithm (/V 3)", el40bit, None, None},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.V) + " " + c.Method + " " + c.StringFilter);
         auto dict = SampleDict("128");
         dict->SetInteger("/V", c.V);
         if (!c.Method.empty()) {
             dict->AddObject("/CF", cryptFilter(c.Method));
             dict->AddName("/StmF", "/StdCF");
-            dict->AddName("/StrF", "/StdCF");
+            dict->AddName("/StrF", c.StringFilter);
         }
         if (!c.EncryptMetadata)
             dict->SetBoolean("/EncryptMetadata", false);
@@ -510,7 +748,15 @@ TEST(PDFDecrypt, MethodsOtherThanRC4AreRefused) {
         TkpPDFDecrypt decrypt;
         const std::string message =
             ExceptionMessage([&] { decrypt.ReadEncryptDictionary(*dict, nullptr, settings); });
-        EXPECT_EQ(message, c.Message.empty() ? "(no exception)" : c.Message) << c.V << " " << c.Method;
+        EXPECT_EQ(message, c.Message.empty() ? "(no exception)" : c.Message);
+        if (!c.Message.empty())
+            continue;
+        EXPECT_EQ(decrypt.Level(), c.Level);
+        EXPECT_EQ(decrypt.Revision(), 4);
+        EXPECT_EQ(decrypt.KeyLength(), 16u);
+        EXPECT_EQ(decrypt.StringMethod(), c.Strings);
+        EXPECT_EQ(decrypt.StreamMethod(), c.Streams);
+        EXPECT_EQ(decrypt.EncryptMetadata(), c.EncryptMetadata);
     }
 }
 
@@ -714,7 +960,15 @@ TEST(PDFDecryptFiles, AuthenticateLikeQpdf) {
         {"bad/enc-R3,V2,U=view,O=view.pdf", "view", true, true, 3},
         {"good/encrypted-with-images.pdf", "", true, true, 3},
         // RC4 crypt filters of /V 4 work like revision 3.
-        {"good/V4.pdf", "", true, true, 3},
+        {"good/V4.pdf", "", true, true, 4},
+        {"good/V4-aes.pdf", "", true, true, 4},
+        {"good/V4-aes-clearmeta.pdf", "", true, true, 4},
+        {"good/metadata-crypt-filter.pdf", "", true, false, 4},
+        {"bad/enc-XI-R6,V5,U=view,O=master.pdf", "master", true, true, 6},
+        {"bad/enc-XI-R6,V5,U=view,O=master.pdf", "view", true, false, 6},
+        {"bad/enc-XI-R6,V5,U=view,O=master.pdf", "", false, false, 6},
+        {"bad/enc-XI-R6,V5,U=wwwww,O=wwwww.pdf", "wwwww", true, true, 6},
+        {"bad/enc-XI-R6,V5,U=view,attachments,cleartext-metadata.pdf", "view", true, true, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name + " with \"" + c.Password + "\"");
@@ -743,7 +997,8 @@ TEST(PDFDecryptFiles, AuthenticateLikeQpdf) {
 
 TEST(PDFDecryptFiles, StreamDataLikeQpdf) {
     for (std::string name : {"bad/enc-R2,V1,U=view,O=master.pdf", "bad/enc-R3,V2,U=view,O=master.pdf",
-                             "good/encrypted-with-images.pdf"}) {
+                             "good/encrypted-with-images.pdf", "good/V4-aes.pdf", "good/V4-aes-clearmeta.pdf",
+                             "bad/enc-XI-R6,V5,U=view,O=master.pdf"}) {
         SCOPED_TRACE(name);
         const std::string password = name.find("U=view") != std::string::npos ? "view" : "";
         TkpProtectedFile file(CorpusFile(name), password);
@@ -771,8 +1026,17 @@ TEST(PDFDecryptFiles, StreamDataLikeQpdf) {
                 Qpdf(file.File, password, "--raw-stream-data --show-object=" + std::to_string(number));
             size_t start = keyword + 6;
             start += bytes[start] == '\r' ? 2 : 1;
-            TkpMemoryStream data(bytes.substr(start, expected.size()));
-            file.Decrypt.DecryptStream(data, number, generation);
+            // qpdf puts "Object is stream.  Dictionary:" in front of a stream's dictionary.
+            const std::string shown = Qpdf(file.File, password, "--show-object=" + std::to_string(number));
+            const TkpPDFObjectPtr dict =
+                TkpQpdfText(shown.substr(std::min(shown.find("<<"), shown.size()))).Read();
+            auto* dictionary = AsType<TkpPDFDictObject>(dict.get());
+            auto* length =
+                dictionary ? AsType<TkpPDFIntegerObject>(dictionary->GetValue("/Length")) : nullptr;
+            if (!length)
+                continue;
+            TkpMemoryStream data(bytes.substr(start, static_cast<size_t>(length->Value)));
+            file.Decrypt.DecryptStream(data, dictionary, number, generation);
             EXPECT_EQ(data.Bytes(), expected) << "object " << number;
             ++checked;
         }
@@ -780,49 +1044,34 @@ TEST(PDFDecryptFiles, StreamDataLikeQpdf) {
     }
 }
 
-TEST(PDFDecryptFiles, OtherMethodsRefused) {
-    struct Case {
-        std::string Name, Password, Message;
-    } cases[] = {
-        {"good/V4-aes.pdf", "", "Unsupported encryption method: AES-128 crypt filters (/V 4)"},
-        {"good/metadata-crypt-filter.pdf", "",
-         "Unsupported encryption method: RC4 crypt filters with unencrypted metadata (/V 4)"},
-        {"bad/enc-XI-R6,V5,U=view,O=master.pdf", "view", "Unsupported encryption method: AES-256 (/V 5)"},
-    };
-    for (const auto& c : cases) {
-        TkpProtectedFile file(CorpusFile(c.Name), c.Password);
-        ASSERT_NE(file.EncryptDict(), nullptr) << c.Name;
-        EXPECT_EQ(ExceptionMessage([&] { file.Read(); }), c.Message) << c.Name;
-        EXPECT_FALSE(file.Settings.Enabled());
-    }
-}
-
 // A one-page file protected by Encryption, with an information dictionary of two strings.
 std::string ProtectedFileText(const TkpPDFEncryption& Encryption, const std::string& Content,
                               const std::string& Title, const std::string& Subject) {
-    std::string encryptText = "<<";
-    auto dict = Encryption.EncryptDictionary();
-    for (int i = 0; i < dict->Count(); ++i) {
-        auto value = dict->ValueAt(i);
-        encryptText += " " + dict->KeyAt(i)->Value + " ";
-        if (auto integer = AsType<TkpPDFIntegerObject>(value))
-            encryptText += IntegerToText(integer->Value);
-        else if (auto name = AsType<TkpPDFNameObject>(value))
-            encryptText += name->Value;
-        else
-            encryptText += AsType<TkpPDFStringObject>(value)->Value;
-    }
-    encryptText += " >>";
+    const std::function<std::string(TkpPDFObject*)> valueText = [&](TkpPDFObject* Value) {
+        if (auto integer = AsType<TkpPDFIntegerObject>(Value))
+            return IntegerToText(integer->Value);
+        if (auto name = AsType<TkpPDFNameObject>(Value))
+            return name->Value;
+        if (auto dict = AsType<TkpPDFDictObject>(Value)) {
+            std::string dictText = "<<";
+            for (int i = 0; i < dict->Count(); ++i)
+                dictText += " " + dict->KeyAt(i)->Value + " " + valueText(dict->ValueAt(i));
+            return dictText + " >>";
+        }
+        return AsType<TkpPDFStringObject>(Value)->Value;
+    };
+    const std::string encryptText = valueText(Encryption.EncryptDictionary().get());
     auto ids = Encryption.FileIDArray();
     const std::string idText = AsType<TkpPDFStringObject>(ids->GetItem(0))->Value +
                                AsType<TkpPDFStringObject>(ids->GetItem(1))->Value;
+    const std::string encryptedContent = Encryption.EncryptData(Content, 4);
 
     const std::string objects[] = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" +
-            Encryption.EncryptData(Content, 4) + "\nendstream",
+        "<< /Length " + std::to_string(encryptedContent.size()) + " >>\nstream\n" + encryptedContent +
+            "\nendstream",
         "<< /Title " + Encryption.EncryptStringText(*Hex(Title), 5) + " /Subject " +
             Encryption.EncryptStringText(*Literal(Subject), 5) + " >>",
         encryptText,
@@ -870,6 +1119,11 @@ TEST(PDFEncryptionFiles, QpdfOpensWhatWeEncrypt) {
          "master",
          true},
         {el128bit, "", "u", TkpUserPermissions::All(), "u", true},
+        {elAES128bit, "master", "view", {AllowPrint, AllowCopy}, "view", false},
+        {elAES128bit, "master", "view", {AllowModify, AllowFormFill}, "master", true},
+        {elAES256bit, "", "", TkpUserPermissions::All(), "", true},
+        {elAES256bit, "master", "view", {AllowPrint, AllowHighResPrint, AllowAnnotation}, "view", false},
+        {elAES256bit, "master", "view", {AllowAccessibility}, "master", true},
     };
     const std::string content = "0 0 m 200 200 l S\n";
     const std::string title("\xFE\xFF\x00T\x00i\x00t\x00l\x00\xE9", 12);
@@ -890,14 +1144,16 @@ TEST(PDFEncryptionFiles, QpdfOpensWhatWeEncrypt) {
         EXPECT_EQ(status, 0);
 
         const std::string report = Qpdf(path, c.Password, "--show-encryption --show-encryption-key");
-        EXPECT_EQ(QpdfLine(report, "R = "), c.Level == el40bit ? "2" : "3");
+        const int revision = encryption.Revision();
+        EXPECT_EQ(QpdfLine(report, "R = "), std::to_string(revision));
         EXPECT_EQ(QpdfLine(report, "P = "), std::to_string(encryption.PermissionValue()));
-        EXPECT_EQ(QpdfLine(report, "User password = "), c.User);
+        // qpdf cannot find the user password of AES-256 from the owner password either.
+        EXPECT_EQ(QpdfLine(report, "User password = "), revision == 6 && c.Password != c.User ? "" : c.User);
         EXPECT_EQ(QpdfLine(report, "Encryption key = "), LowerHex(encryption.FileKey()));
         EXPECT_EQ(report.find("Supplied password is owner password") != std::string::npos, c.IsOwner);
         EXPECT_EQ(report.find("Supplied password is user password") != std::string::npos,
                   c.Password == c.User);
-        ExpectQpdfPermissions(report, c.Permissions, c.Level == el40bit ? 2 : 3);
+        ExpectQpdfPermissions(report, c.Permissions, revision);
 
         EXPECT_EQ(Qpdf(path, c.Password, "--raw-stream-data --show-object=4"), content);
         auto info = QpdfObject(path, c.Password, "5");
@@ -912,6 +1168,49 @@ TEST(PDFEncryptionFiles, QpdfOpensWhatWeEncrypt) {
         ASSERT_TRUE(file.Decrypt.Authenticate(file.Settings, c.Password));
         EXPECT_EQ(file.Decrypt.IsOwner(), c.IsOwner);
         EXPECT_EQ(file.Decrypt.FileKey(), encryption.FileKey());
+    }
+    std::filesystem::remove(path);
+}
+
+// What other writers produce and the settings never ask for: RC4 keys of any whole number of bytes from 5 to
+// 16, and identifiers of any length.
+class TkpCustomRC4Encryption : public TkpFixedIDEncryption {
+public:
+    TkpCustomRC4Encryption(size_t KeyLength, const std::string& FileID)
+        : TkpFixedIDEncryption(MakeSettings(el128bit, "master", "view"), FileID) {
+        FKeyLength = KeyLength;
+        ComputeKeys();
+    }
+};
+
+TEST(PDFEncryptionFiles, RC4KeysAndIdentifiersOfAnyLength) {
+    const struct {
+        size_t KeyLength, IDLength;
+    } cases[] = {{7, 16}, {8, 16}, {12, 16}, {16, 20}, {16, 5}, {5, 32}};
+    const std::string content = "0 0 m 100 100 l S\n";
+    const std::string path = testing::TempDir() + "/tessaly-rc4-" + std::to_string(getpid()) + ".pdf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.KeyLength * 8) + "-bit key, identifier of " +
+                     std::to_string(c.IDLength));
+        const TkpCustomRC4Encryption encryption(c.KeyLength, std::string(c.IDLength, '\x5A'));
+        {
+            TkpFileStream out(path, TkpFileMode::fmCreate);
+            out.WriteString(ProtectedFileText(encryption, content, "title", "subject"));
+            out.Close();
+        }
+        for (const std::string password : {"view", "master"}) {
+            int status = -1;
+            Qpdf(path, password, "--check", &status);
+            EXPECT_EQ(status, 0) << password;
+            EXPECT_EQ(Qpdf(path, password, "--raw-stream-data --show-object=4"), content) << password;
+            TkpProtectedFile file(path, password);
+            file.Read();
+            EXPECT_EQ(file.Decrypt.KeyLength(), c.KeyLength);
+            EXPECT_EQ(file.Decrypt.FileID().size(), c.IDLength);
+            ASSERT_TRUE(file.Decrypt.Authenticate(file.Settings, password)) << password;
+            EXPECT_EQ(file.Decrypt.IsOwner(), password == "master");
+            EXPECT_EQ(file.Decrypt.FileKey(), encryption.FileKey());
+        }
     }
     std::filesystem::remove(path);
 }

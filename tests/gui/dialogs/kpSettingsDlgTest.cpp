@@ -233,12 +233,13 @@ TEST_F(SettingsDlgTest, ListsAreFilledInOrderAndDesignStateIsSet) {
     EXPECT_EQ(ItemTexts(Dlg.chklstViewerPreferences),
               QStringList({"Hide Toolbars", "Hide Menu Bar", "Hide Window UI", "Fit Window", "Center Window",
                            "Display Document Title"}));
-    ASSERT_EQ(Dlg.rgEncryptionLevel->Count(), 2);
+    ASSERT_EQ(Dlg.rgEncryptionLevel->Count(), 3);
     EXPECT_EQ(Dlg.rgEncryptionLevel->Button(0)->text(), "40 Bit");
     EXPECT_EQ(Dlg.rgEncryptionLevel->Button(1)->text(), "128 Bit");
+    EXPECT_EQ(Dlg.rgEncryptionLevel->Button(2)->text(), "256-bit AES");
     EXPECT_EQ(Dlg.rgEncryptionLevel->Columns(), 2);
 
-    EXPECT_EQ(Dlg.rgEncryptionLevel->ItemIndex(), 0);
+    EXPECT_EQ(Dlg.rgEncryptionLevel->ItemIndex(), 2);
     EXPECT_EQ(Dlg.cbPageLayout->currentIndex(), 0);
     EXPECT_EQ(Dlg.cbPageMode->currentIndex(), 0);
     EXPECT_EQ(Dlg.cbPageTransitionEffect->currentIndex(), 0);
@@ -416,6 +417,38 @@ TEST_F(SettingsDlgTest, MismatchedPasswordsKeepTheDialogOpenAndWriteNothing) {
         EXPECT_FALSE(Doc.Encryption().Enabled());
         EXPECT_TRUE(Doc.Info().Title().empty());
         EXPECT_FALSE(Doc.OpenAfterSave());
+    }
+}
+
+TEST_F(SettingsDlgTest, ANewlyProtectedDocumentGetsAES256) {
+    Show();
+    EXPECT_EQ(Dlg.rgEncryptionLevel->ItemIndex(), 2);
+    Dlg.chkEnableEncryption->click();
+    Dlg.edtUserPassword->setText("reader");
+    Dlg.edtConfirmUserPassword->setText("reader");
+    ASSERT_TRUE(PressOK());
+    EXPECT_TRUE(Doc.Encryption().Enabled());
+    EXPECT_EQ(Doc.Encryption().Level(), elAES256bit);
+}
+
+// The group has no place of its own for AES-128: an input protected with it shows as AES and keeps its
+// method unless another level is chosen.
+TEST_F(SettingsDlgTest, AnAES128DocumentKeepsItsMethod) {
+    const struct {
+        int Chosen; // -1: as shown
+        TkpPDFEncryptionLevel Level;
+    } cases[] = {{-1, elAES128bit}, {1, el128bit}, {0, el40bit}};
+    for (const auto& c : cases) {
+        TkpPDFEncryptionSettings& e = Doc.Encryption();
+        e.SetEnabled(true);
+        e.SetLevel(elAES128bit);
+        e.SetOwnerPassword("owner");
+        Show();
+        EXPECT_EQ(Dlg.rgEncryptionLevel->ItemIndex(), 2);
+        if (c.Chosen >= 0)
+            Dlg.rgEncryptionLevel->SetItemIndex(c.Chosen);
+        ASSERT_TRUE(PressOK());
+        EXPECT_EQ(e.Level(), c.Level) << c.Chosen;
     }
 }
 
