@@ -169,6 +169,7 @@ void TkpCustomPDFDocument::Clear() {
     FOutlines.reset();
     FOutlineTail = nullptr;
     FMetadataStale = false;
+    FCatalogEntries.reset();
     FNamedDestinations.reset();
     FOutlineItemsRead = 0;
     FFields.reset();
@@ -213,6 +214,7 @@ void TkpCustomPDFDocument::Initialize() {
     FPDFVersion = pvPDF14;
     FInfo = std::make_unique<TkpPDFInfo>(this);
     FCatalog = std::make_unique<TkpPDFCatalog>();
+    FCatalogEntries = std::make_unique<TkpCatalogEntries>();
     FTrailer = std::make_unique<TkpPDFTrailer>();
 }
 

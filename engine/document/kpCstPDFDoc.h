@@ -5,6 +5,7 @@
 #include "kpClasses.h"
 #include "kpCompression.h"
 #include "kpCopyMap.h"
+#include "kpPDFCatalogEntries.h"
 #include "kpPDFCrypt.h"
 #include "kpPDFFormFields.h"
 #include "kpPDFObjects.h"
@@ -331,6 +332,20 @@ public:
     // Dest.
     TkpPDFDictObject* MergeResourceDictionaries(const TkpPDFDictObject* Source, TkpPDFDictObject* Dest) const;
 
+    // Catalog entries beyond the records above, and how a merge joins them (kpPDFCatalogEntries and the
+    // units it calls, one per kind of entry).
+    TkpCatalogEntries& CatalogEntries() const { return *FCatalogEntries; }
+    // Keeps the catalog's other entries, with what they reach, once the rest of the catalog is read.
+    void ReadCatalogEntries(TkpPDFDictObject& CatalogDict);
+    // Joins Source's entries into this document's after its pages were appended (this store's objects from
+    // FirstNewObject on came with them).
+    void JoinCatalogEntries(TkpCustomPDFDocument& Source, int32_t FirstNewObject);
+    // Page, appended from page PageNumber of Source, keeps the label it had there.
+    void TakePageLabel(const TkpCustomPDFDocument& Source, int32_t PageNumber,
+                       const TkpPDFIndirectObject* Page);
+    // Builds the joined entries for one save: name trees, page labels, the structure tree's parent tree.
+    void BuildCatalogEntries();
+
     // Cross-reference reading and reference loading (kpPDFXRef).
     // The reader of the file being loaded, or nil once it is closed; objects are read through it.
     TkpPDFStreamReader* Reader() const { return FReader.get(); }
@@ -495,6 +510,7 @@ private:
     std::unique_ptr<TkpCompression> FCompression;
     std::unique_ptr<TkpASCIIEncode> FASCIIEncode;
     std::unique_ptr<TkpPDFDecrypt> FSecurityHandler;
+    std::unique_ptr<TkpCatalogEntries> FCatalogEntries;
     std::unique_ptr<TkpPDFOutline> FOutlines;
     // The last top-level item MergeOutlines appended, or nil (then it is looked for); cleared whenever
     // FOutlines is replaced. Top-level items are never removed otherwise.

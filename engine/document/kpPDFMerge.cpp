@@ -62,6 +62,7 @@ void TkpCustomPDFDocument::MergeDocuments(const std::vector<std::string>& FileNa
             ++merged;
             if (FMergeOptions.Contains(moIncludeOutlines))
                 MergeOutlines(*source);
+            JoinCatalogEntries(*source, first);
         } catch (...) {
             TakeLentStreamData(*FStore, first, source->Store());
             throw;
@@ -105,6 +106,7 @@ void TkpCustomPDFDocument::AppendPages(TkpCustomPDFDocument& Source, const std::
             appended = true;
             FStore->Objects.MergeFrom(*set);
             merged = true;
+            TakePageLabel(Source, pages[static_cast<size_t>(k)], page);
             // The import finds the page's field objects in the store and renames those copies in place.
             if (FMergeOptions.Contains(moIncludeFormFields))
                 if (auto* dict = AsType<TkpPDFDictObject>(page->Value.get()))

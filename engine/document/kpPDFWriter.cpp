@@ -192,6 +192,7 @@ void TkpCustomPDFDocument::WriteDocument() {
     if (OnStatusMessage)
         OnStatusMessage(*this, SBuildingOutlines);
     BuildOutlines();
+    BuildCatalogEntries();
 
     if (OnStatusMessage)
         OnStatusMessage(*this, SBuildingObjects);
@@ -233,6 +234,9 @@ void TkpCustomPDFDocument::WriteCatalog() {
     body += EntryText("/AcroForm", valueText(FCatalog->AcroForm.get()));
     body += EntryText("/OpenAction", valueText(FCatalog->OpenAction.get()));
     body += EntryText("/AA", valueText(FCatalog->AA.get()));
+    if (const TkpPDFDictObject* more = FCatalogEntries->Output.get())
+        for (int32_t i = 0; i < more->Count(); ++i)
+            body += EntryText(more->KeyAt(i)->Value, valueText(more->ValueAt(i)));
     WriteObjectText(CatalogNumber, FrameObject(CatalogNumber, DictText(body)));
 
     WriteObjectText(InfoNumber, FrameObject(InfoNumber, ObjectToText(FInfo->Dictionary.get(), InfoNumber)));

@@ -244,6 +244,7 @@ void TkpCustomPDFDocument::ReadCatalog() {
     IOProgress(60);
     StatusMessage(SReadingOutlines);
     ReadOutlines(*catalog);
+    ReadCatalogEntries(*catalog);
     IOProgress(100);
 }
 
