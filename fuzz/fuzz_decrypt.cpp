@@ -100,8 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } catch (const Exception&) {
         return 0;
     }
-    if (decrypt.Authenticate(settings, passwordBytes) && !decrypt.IsOwner() && settings.OwnerAccess())
-        abort(); // a user-password open must lock the settings
+    try {
+        if (decrypt.Authenticate(settings, passwordBytes) && !decrypt.IsOwner() && settings.OwnerAccess())
+            abort(); // a user-password open must lock the settings
+    } catch (const Exception&) {
+        return 0; // /Perms that does not match /P
+    }
 
     reader.Decryptor = &decrypt;
     if (const TkpPDFObjectPtr obj = NextObject(reader);

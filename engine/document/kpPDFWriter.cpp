@@ -1,6 +1,7 @@
 #include "kpPDFWriter.h"
 
 #include "kpCodePage.h"
+#include "kpCrypto.h"
 #include "kpCstPDFDoc.h"
 #include "kpFilters.h"
 
@@ -330,6 +331,13 @@ void TkpCustomPDFDocument::WriteXRefAndTrailer() {
         FTrailer->ID = encryption.FileIDArray();
         encryptNumber = ++FLastObjectNumber;
         WriteObjectText(encryptNumber, FrameObject(encryptNumber, ObjectToText(dict.get(), NeverEncrypted)));
+    } else if (FTrailer->ID) {
+        // The output is a document of its own: the identifier taken over from the first input gives way to
+        // a new one.
+        const std::string id = "<" + HexEncode(kpCrypto::RandomBytes(TkpBasePDFCrypt::FileIDSize)) + ">";
+        FTrailer->ID = std::make_unique<TkpPDFArrayObject>();
+        FTrailer->ID->Add(std::make_unique<TkpPDFStringObject>(id, true));
+        FTrailer->ID->Add(std::make_unique<TkpPDFStringObject>(id, true));
     }
 
     const uint64_t startXRef = FOutputSize;

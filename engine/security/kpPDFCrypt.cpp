@@ -777,7 +777,9 @@ void TkpPDFDecrypt::DecryptStream(TkpMemoryStream& Stream, TkpPDFDictObject* Dic
                                   uint32_t ObjectNumber, uint32_t GenerationNumber) const {
     TkpCryptMethod method = FStreamMethod;
     if (Dictionary) {
-        if (!FEncryptMetadata && NameValue(Dictionary->GetValue("/Type")) == "/Metadata")
+        const std::string type = NameValue(Dictionary->GetValue("/Type"));
+        // Cross-reference streams are never encrypted.
+        if (type == "/XRef" || (!FEncryptMetadata && type == "/Metadata"))
             method = TkpCryptMethod::None;
         const std::string crypt = TakeCryptFilter(*Dictionary);
         if (crypt == "/Identity")

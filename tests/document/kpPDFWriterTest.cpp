@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -235,33 +236,68 @@ TEST_F(Writer, StatusMessagesAndProgressComeInOrder) {
 }
 
 TEST_F(Writer, EncryptionDictionaryIsTheLastObjectAndTheTrailerNamesIt) {
+    const struct {
+        TkpPDFEncryptionLevel Level;
+        const char* Revision;
+    } cases[] = {{el128bit, "R = 3"}, {elAES128bit, "R = 4"}, {elAES256bit, "R = 6"}};
     OnePage("Secret");
     // Set before encryption is switched on: still written encrypted with the output's key.
     Doc.Info().SetTitle(u"Caf\u00e9 report");
     Doc.Encryption().SetEnabled(true);
-    Doc.Encryption().SetLevel(el128bit);
     Doc.Encryption().SetUserPassword("user");
     Doc.Encryption().SetOwnerPassword("owner");
-    const std::string pdf = Save();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Revision);
+        Doc.Encryption().SetLevel(c.Level);
+        const std::string pdf = Save();
 
-    const std::vector<uint64_t> offsets = XRefOffsets(pdf);
-    ASSERT_EQ(offsets.size(), 8u);
-    const std::string encryptStart = "\r\n7 0 obj\r\n<<\r\n/Filter /Standard";
-    EXPECT_EQ(pdf.compare(offsets[7], encryptStart.size(), encryptStart), 0);
-    const size_t trailer = pdf.rfind("trailer\r\n");
-    const size_t id = pdf.find("/ID [ <", trailer);
-    const size_t encrypt = pdf.find("/Encrypt 7 0 R\r\n>>", trailer);
-    ASSERT_NE(id, std::string::npos);
-    ASSERT_NE(encrypt, std::string::npos);
-    EXPECT_LT(id, encrypt);
-    EXPECT_TRUE(TablePointsAtEveryObject(pdf));
-    EXPECT_EQ(pdf.find("Secret"), std::string::npos);
+        const std::vector<uint64_t> offsets = XRefOffsets(pdf);
+        ASSERT_EQ(offsets.size(), 8u);
+        const std::string encryptStart = "\r\n7 0 obj\r\n<<\r\n/Filter /Standard";
+        EXPECT_EQ(pdf.compare(offsets[7], encryptStart.size(), encryptStart), 0);
+        const size_t trailer = pdf.rfind("trailer\r\n");
+        const size_t id = pdf.find("/ID [ <", trailer);
+        const size_t encrypt = pdf.find("/Encrypt 7 0 R\r\n>>", trailer);
+        ASSERT_NE(id, std::string::npos);
+        ASSERT_NE(encrypt, std::string::npos);
+        EXPECT_LT(id, encrypt);
+        EXPECT_TRUE(TablePointsAtEveryObject(pdf));
+        EXPECT_EQ(pdf.find("Secret"), std::string::npos);
 
-    const std::string file = Folder.File("out.pdf");
-    EXPECT_EQ(QpdfCheck(file, "user").Status, 0);
-    EXPECT_NE(PdfToText(file, "user").find("Secret"), std::string::npos);
-    EXPECT_EQ(PdfInfoField(file, "Title", "user"), "Caf\u00e9 report");
-    EXPECT_EQ(PdfInfoField(file, "Producer", "user"), OutputProducer);
+        const std::string file = Folder.File("out.pdf");
+        for (const char* password : {"user", "owner"}) {
+            const auto check = QpdfCheck(file, password);
+            EXPECT_EQ(check.Status, 0) << password << check.Output;
+            EXPECT_NE(check.Output.find(c.Revision), std::string::npos) << check.Output;
+        }
+        EXPECT_NE(PdfToText(file, "user").find("Secret"), std::string::npos);
+        EXPECT_EQ(PdfInfoField(file, "Title", "user"), "Caf\u00e9 report");
+        EXPECT_EQ(PdfInfoField(file, "Producer", "user"), OutputProducer);
+    }
+}
+
+// Two outputs never share an identifier, so two protected ones never share a key: each save makes a new
+// one, also for a document that took one over from its first input.
+TEST_F(Writer, EverySaveWritesANewIdentifier) {
+    OnePage("Identified");
+    const std::string inherited = "<" + std::string(32, 'A') + ">";
+    Doc.Trailer().ID = std::make_unique<TkpPDFArrayObject>();
+    Doc.Trailer().ID->Add(std::make_unique<TkpPDFStringObject>(inherited, true));
+    Doc.Trailer().ID->Add(std::make_unique<TkpPDFStringObject>(inherited, true));
+    const auto firstID = [](const std::string& Pdf) {
+        const size_t at = Pdf.find("/ID [ <", Pdf.rfind("trailer\r\n"));
+        return at == std::string::npos ? std::string("(none)") : Pdf.substr(at + 7, 32);
+    };
+    std::set<std::string> ids{std::string(32, 'A')};
+    for (bool encrypted : {false, false, true, true}) {
+        Doc.Encryption().SetEnabled(encrypted);
+        Doc.Encryption().SetLevel(elAES256bit);
+        const std::string pdf = Save();
+        ids.insert(firstID(pdf));
+        EXPECT_EQ(QpdfCheck(Folder.File("out.pdf"), "").Status, 0);
+    }
+    EXPECT_EQ(ids.size(), 5u);
+    EXPECT_FALSE(ids.contains("(none)"));
 }
 
 TEST_F(Writer, CompressedOutputStaysReadable) {

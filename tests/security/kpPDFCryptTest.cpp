@@ -368,6 +368,62 @@ TEST(PDFCrypt, DataRoundTripPerObject) {
     }
 }
 
+// What a stream's dictionary says about its encryption.
+TEST(PDFCrypt, StreamDictionaryDecidesAndFollows) {
+    TkpPDFEncryption encryption("x", MakeSettings(elAES256bit, "o", "u"), "y");
+    TkpPDFEncryptionSettings settings;
+    auto decrypt = DecryptorFor(encryption, settings);
+    ASSERT_TRUE(decrypt->Authenticate(settings, "u"));
+    const std::string plain = "q 1 0 0 1 0 0 cm Q";
+    const std::string encrypted = encryption.EncryptData(plain, 3);
+    const auto parse = [](const std::string& Text) {
+        TkpMemoryStream source(Text);
+        auto obj = TkpPDFStreamReader(1, &source).ReadObject();
+        return std::unique_ptr<TkpPDFDictObject>(static_cast<TkpPDFDictObject*>(obj.release()));
+    };
+    const struct {
+        std::string Description, Dictionary;
+        bool Decrypted;
+        std::string After; // the dictionary afterwards, as qpdf-like text of its keys
+    } cases[] = {
+        {"plain stream", "<< /Length 48 >>", true, "/Length"},
+        {"cross-reference stream", "<< /Type /XRef /Length 48 >>", false, "/Type /Length"},
+        {"identity crypt filter",
+         "<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Identity >> null] >>", false,
+         "/Filter /DecodeParms"},
+        {"crypt filter without parameters", "<< /Filter /Crypt /Length 48 >>", false, "/Length"},
+        {"the standard crypt filter", "<< /Filter /Crypt /DecodeParms << /Name /StdCF >> /Length 48 >>", true,
+         "/Length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Description);
+        auto dict = parse(c.Dictionary);
+        TkpMemoryStream stream(encrypted);
+        decrypt->DecryptStream(stream, dict.get(), 3, 0);
+        EXPECT_EQ(stream.Bytes(), c.Decrypted ? plain : encrypted);
+        std::string keys;
+        for (const auto& key : dict->Keys)
+            keys += (keys.empty() ? "" : " ") + key->Value;
+        EXPECT_EQ(keys, c.After);
+        if (auto* length = AsType<TkpPDFIntegerObject>(dict->GetValue("/Length"))) {
+            EXPECT_EQ(length->Value, static_cast<int32_t>(stream.Bytes().size()));
+        }
+    }
+    // The /Crypt filter goes, with its parameters, and the other filters stay.
+    auto dict = parse("<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Identity >> null] >>");
+    TkpMemoryStream stream(encrypted);
+    decrypt->DecryptStream(stream, dict.get(), 3, 0);
+    auto* filters = AsType<TkpPDFArrayObject>(dict->GetValue("/Filter"));
+    ASSERT_NE(filters, nullptr);
+    ASSERT_EQ(filters->Count(), 1);
+    EXPECT_EQ(AsType<TkpPDFNameObject>(filters->GetItem(0))->Value, "/FlateDecode");
+    EXPECT_EQ(AsType<TkpPDFArrayObject>(dict->GetValue("/DecodeParms"))->Count(), 1);
+    // A crypt filter the dictionary does not define is refused.
+    auto other = parse("<< /Filter /Crypt /DecodeParms << /Name /Other >> >>");
+    EXPECT_EQ(ExceptionMessage([&] { decrypt->DecryptStream(stream, other.get(), 3, 0); }),
+              "Unsupported encryption method: crypt filter /Other of a stream");
+}
+
 // A wrong key or damaged data never comes out as if it were the content.
 TEST(PDFCrypt, DamagedAESDataIsRefused) {
     for (auto level : {elAES128bit, elAES256bit}) {
