@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -48,6 +49,11 @@ const std::map<std::string, bool> PrintAndCopyOnly = {
     {"modify annotations", false},        {"modify other", false},
     {"modify anything", false},
 };
+
+std::string ReadFileBytes(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string PageText(const std::string& Path, const std::string& Password = "") {
     return RunCommand("timeout 60 pdftotext" +
@@ -225,6 +231,57 @@ TEST(SecurityE2E, AMissingOrWrongPasswordFailsWithoutOutput) {
         EXPECT_NE(result.Stderr.find("a protected input could not be opened"), std::string::npos)
             << result.Stderr;
         EXPECT_EQ(result.Stderr.find("not it"), std::string::npos) << "the password must never be shown";
+        EXPECT_FALSE(FileExists(output));
+    }
+}
+
+// Dictionaries the handler cannot use are refused in words, and a damaged AES stream stops the merge
+// rather than coming out as garbage.
+TEST(SecurityE2E, UnusableProtectionIsRefusedWithAMessage) {
+    TTempDir dir;
+    const std::string input = ProtectWithQpdf(dir, Good("minimal-1.pdf"), "aes128", false);
+    const std::string password = WriteLine(dir, "pw.txt", "user");
+    const std::string bytes = ReadFileBytes(input);
+    const size_t p = bytes.find("/P -");
+    const size_t filter = bytes.find("/Filter /Standard");
+    ASSERT_NE(p, std::string::npos);
+    ASSERT_NE(filter, std::string::npos);
+    // In CBC mode a byte changed in the last block but one changes the same byte of the last block's plain
+    // text: here the padding of the first stream that is not the (never encrypted) cross-reference stream.
+    size_t dataEnd = std::string::npos;
+    for (size_t at = bytes.find(">>\nstream\n"); at != std::string::npos && dataEnd == std::string::npos;
+         at = bytes.find(">>\nstream\n", at + 1)) {
+        const size_t object = bytes.rfind(" obj", at);
+        const std::string dict = bytes.substr(object, at - object);
+        const size_t length = dict.find("/Length ");
+        if (dict.find("/XRef") == std::string::npos && length != std::string::npos)
+            dataEnd = at + 10 + std::stoul(dict.substr(length + 8));
+    }
+    ASSERT_NE(dataEnd, std::string::npos);
+    const size_t paddingSource = dataEnd - 17;
+    const struct {
+        std::string Description;
+        size_t At;
+        std::string Replacement;
+        std::string Message;
+    } cases[] = {
+        {"no /P", p, "/Q -", "Invalid permission in encryption dictionary"},
+        {"another handler", filter, "/Filter /Unknown_", "Unsupported security handler: /Unknown_"},
+        {"damaged AES data", paddingSource, std::string(1, static_cast<char>(bytes[paddingSource] ^ 0x55)),
+         "Damaged AES data: invalid padding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Description);
+        std::string damaged = bytes;
+        damaged.replace(c.At, c.Replacement.size(), c.Replacement);
+        const std::string path = dir.Path() + "/damaged.pdf";
+        std::ofstream(path, std::ios::binary) << damaged;
+        const std::string output = dir.Path() + "/out.pdf";
+        const TCommandResult result =
+            RunMergeTool("--password-file " + Quote(password) + " -o " + Quote(output) + " " +
+                         Quote(Good("minimal-1.pdf")) + " " + Quote(path));
+        EXPECT_EQ(result.Status, 1);
+        EXPECT_NE(result.Stderr.find(c.Message), std::string::npos) << result.Stderr;
         EXPECT_FALSE(FileExists(output));
     }
 }
