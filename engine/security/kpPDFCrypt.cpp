@@ -618,8 +618,11 @@ bool TkpPDFDecrypt::CheckAESPassword(const std::string& Password, bool Owner) {
     const std::string_view userEntry = Owner ? std::string_view(FUserKey) : std::string_view();
     const std::string& entry = Owner ? FOwnerKey : FUserKey;
     // The password as the format asks for it, and as given, for files written without the preparation.
-    const std::string prepared = AESPassword(Password);
-    for (const std::string& candidate : {prepared, Password.substr(0, MaxAESPasswordLength)}) {
+    // The second only when it differs: each try costs a whole hash.
+    std::vector<std::string> candidates{AESPassword(Password)};
+    if (std::string given = Password.substr(0, MaxAESPasswordLength); given != candidates.front())
+        candidates.push_back(std::move(given));
+    for (const std::string& candidate : candidates) {
         if (PasswordHash(candidate, std::string_view(entry).substr(32, SaltSize), userEntry) !=
             entry.substr(0, 32))
             continue;
