@@ -46,9 +46,8 @@ int64_t ParseAll(const std::string& Bytes) {
     doc.Reader()->ReadHeader();
     doc.ReadCrossReference();
     int64_t objects = 0;
-    const size_t listed = std::max(doc.XRefList().size(), doc.XRefStmList().size());
-    for (size_t n = 0; n < listed; ++n)
-        if (const int32_t offset = doc.XRefOffset(static_cast<int32_t>(n))) {
+    for (int32_t n = 0; n < doc.XRefTable().Size(); ++n)
+        if (const int64_t offset = doc.XRefOffset(n)) {
             doc.Reader()->SetPosition(offset);
             objects += doc.ReadObjectAt() != nullptr;
         }

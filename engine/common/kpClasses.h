@@ -71,6 +71,7 @@ KP_DECLARE_EXCEPTION(EUnsupportedFilterError, Exception);
 KP_DECLARE_EXCEPTION(EUnexpectedFilterObject, Exception);
 KP_DECLARE_EXCEPTION(EInvalidIndex, Exception);
 KP_DECLARE_EXCEPTION(EImproperPNGAlgorithm, Exception);
+KP_DECLARE_EXCEPTION(EInvalidPredictor, Exception);
 KP_DECLARE_EXCEPTION(EFileNotFound, Exception);
 
 // The reader has an unexpected-object error of its own, beside the document-level one of the same name.

@@ -316,27 +316,9 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
         }
         Out += ']';
         break;
-    case otDictionary: {
-        const auto* dict = static_cast<const TkpPDFDictObject*>(Obj);
-        Out += "<<\r\n";
-        for (int32_t i = 0; i < dict->Count(); ++i) {
-            Out += dict->KeyAt(i)->Value;
-            Out += ' ';
-            // A key read without a value (directly before ">>") keeps its place as null: written with
-            // nothing after it, the next key would become its value.
-            if (const TkpPDFObject* value = dict->ValueAt(i))
-                AppendObjectText(Out, value, ObjectNumber, Depth + 1);
-            else
-                Out += "null";
-            Out += "\r\n";
-        }
-        // Pages hang directly below the output's own page tree.
-        const auto* type = AsType<TkpPDFNameObject>(dict->GetValue("/Type"));
-        if (type && type->Value == "/Page")
-            Out += "/Parent " + IntegerToText(PagesNumber) + " 0 R\r\n";
-        Out += ">>";
+    case otDictionary:
+        AppendDictText(Out, *static_cast<const TkpPDFDictObject*>(Obj), ObjectNumber, Depth, -1);
         break;
-    }
     case otStream:
         AppendStreamText(Out, *static_cast<const TkpPDFStreamObject*>(Obj), ObjectNumber, Depth);
         break;
@@ -356,6 +338,37 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
         }
         break;
     }
+}
+
+void TkpCustomPDFDocument::AppendDictText(std::string& Out, const TkpPDFDictObject& Dict, uint32_t ObjectNumber,
+                                          int Depth, int64_t StreamLength) {
+    Out += "<<\r\n";
+    bool lengthWritten = StreamLength < 0;
+    for (int32_t i = 0; i < Dict.Count(); ++i) {
+        Out += Dict.KeyAt(i)->Value;
+        Out += ' ';
+        // A stream's length is the length of the data written, whatever the file it came from said.
+        if (!lengthWritten && Dict.KeyAt(i)->Value == "/Length") {
+            Out += IntegerToText(StreamLength);
+            Out += "\r\n";
+            lengthWritten = true;
+            continue;
+        }
+        // A key read without a value (directly before ">>") keeps its place as null: written with nothing
+        // after it, the next key would become its value.
+        if (const TkpPDFObject* value = Dict.ValueAt(i))
+            AppendObjectText(Out, value, ObjectNumber, Depth + 1);
+        else
+            Out += "null";
+        Out += "\r\n";
+    }
+    if (!lengthWritten)
+        Out += "/Length " + IntegerToText(StreamLength) + "\r\n";
+    // Pages hang directly below the output's own page tree.
+    const auto* type = AsType<TkpPDFNameObject>(Dict.GetValue("/Type"));
+    if (type && type->Value == "/Page")
+        Out += "/Parent " + IntegerToText(PagesNumber) + " 0 R\r\n";
+    Out += ">>";
 }
 
 void TkpCustomPDFDocument::AppendStringText(std::string& Out, const TkpPDFStringObject& Str,
@@ -401,40 +414,22 @@ std::string_view TkpCustomPDFDocument::AppendStreamHead(std::string& Out, const 
     // data that nothing changes is not copied at all.
     static const std::string noData;
     std::string_view data = Stream.Data ? std::string_view(Stream.Data->Bytes()) : std::string_view(noData);
-    std::unique_ptr<TkpPDFDictObject> dict;
-    const auto ownDictionary = [&] {
-        if (dict)
-            return;
-        if (Stream.Dictionary)
-            dict.reset(static_cast<TkpPDFDictObject*>(Stream.Dictionary->Clone().release()));
-        else
-            dict = std::make_unique<TkpPDFDictObject>();
-    };
+    const TkpPDFDictObject empty;
+    const TkpPDFDictObject* dict = Stream.Dictionary ? Stream.Dictionary.get() : &empty;
+    std::unique_ptr<TkpPDFDictObject> compressedDict;
     if (FCompression && FCompression->Enabled) {
-        ownDictionary();
+        compressedDict.reset(static_cast<TkpPDFDictObject*>(dict->Clone().release()));
         Transformed.assign(data);
-        CompressStreamData(*FCompression, *dict, Transformed, FStore.get());
+        CompressStreamData(*FCompression, *compressedDict, Transformed, FStore.get());
         data = Transformed;
+        dict = compressedDict.get();
     }
     if (EncryptionEnabled() && ObjectNumber != NeverEncrypted) {
         Transformed = OutputEncryption().EncryptData(data, ObjectNumber, 0);
         data = Transformed;
-        // AES adds an IV and padding, so /Length follows the encrypted size.
-        const TkpPDFDictObject* current = dict ? dict.get() : Stream.Dictionary.get();
-        const auto* length = current ? AsType<TkpPDFIntegerObject>(current->GetValue("/Length")) : nullptr;
-        if (!length || length->Value != static_cast<int64_t>(data.size())) {
-            ownDictionary();
-            dict->SetInteger("/Length", static_cast<int32_t>(data.size()));
-        }
     }
-    if (dict) {
-        AppendObjectText(Out, dict.get(), ObjectNumber, Depth + 1);
-    } else if (Stream.Dictionary) {
-        AppendObjectText(Out, Stream.Dictionary.get(), ObjectNumber, Depth + 1);
-    } else {
-        const TkpPDFDictObject empty;
-        AppendObjectText(Out, &empty, ObjectNumber, Depth + 1);
-    }
+    // /Length is written from the data that follows, so a wrong or indirect length of the input is mended.
+    AppendDictText(Out, *dict, ObjectNumber, Depth + 1, static_cast<int64_t>(data.size()));
     Out += "\r\nstream\r\n";
     return data;
 }

@@ -12,6 +12,7 @@
 #include "kpPDFOutlines.h"
 #include "kpPDFParsers.h"
 #include "kpPDFRecords.h"
+#include "kpXRefTable.h"
 
 #include <cstdint>
 #include <functional>
@@ -349,29 +350,30 @@ public:
     // Cross-reference reading and reference loading (kpPDFXRef).
     // The reader of the file being loaded, or nil once it is closed; objects are read through it.
     TkpPDFStreamReader* Reader() const { return FReader.get(); }
-    void SetReader(std::unique_ptr<TkpPDFStreamReader> AReader) { FReader = std::move(AReader); }
-    // The entries of the classic tables and of the cross-reference streams, indexed by object number; nil
-    // for an unlisted number (and, in the table list, a free one).
-    const std::vector<std::unique_ptr<TkpXRefItem>>& XRefList() const { return FXRefList; }
-    const std::vector<std::unique_ptr<TkpXRefStmItem>>& XRefStmList() const { return FXRefStmList; }
+    // Attaches a reader (nil closes the current one); what it has to mend reaches OnWarning.
+    void SetReader(std::unique_ptr<TkpPDFStreamReader> AReader);
+    // Where each object number of the file being loaded is: the newest entry of every section.
+    const TkpXRefTable& XRefTable() const { return FXRef; }
     // The indirect object at the reader's position, with its stream data, owned by the caller; nil at
     // position 0. Objects its stream dictionary refers to are loaded into the store first.
     std::unique_ptr<TkpPDFIndirectObject> ReadObjectAt();
     // The object the cross-reference data places at Offset for ObjectNumber; nil, with a warning, when the
     // object found there carries another number (it must not stand in for the object it names).
-    std::unique_ptr<TkpPDFIndirectObject> ReadListedObject(uint32_t ObjectNumber, int32_t Offset);
+    std::unique_ptr<TkpPDFIndirectObject> ReadListedObject(uint32_t ObjectNumber, int64_t Offset);
     // Reads every cross-reference section from the last startxref back through /Prev, the trailer entries
     // and, unless the trailer names /Encrypt, the object streams; sets the store's LastObjectNumber.
     void ReadCrossReference();
-    void ReadXRefTable(int32_t Offset);
-    void ReadXRefStream(int32_t Offset);
-    // Undoes PNG row predictors of one byte per pixel over rows of Columns bytes.
+    // The sections from Offset back along /Prev into the table, newest first, and their trailer entries;
+    // the two names read the same way, since what stands at each offset decides its kind.
+    void ReadXRefTable(int64_t Offset);
+    void ReadXRefStream(int64_t Offset);
+    // Undoes PNG row predictors of one byte per pixel over rows of Columns bytes (see UndoPredictor).
     static std::unique_ptr<TkpMemoryStream> Unpredict(TkpStream& Data, int32_t Columns);
     // Stores the objects of every object stream, once; a protected file calls it after attaching its
     // decryptor to the reader, since the object streams are encrypted.
     void LoadObjectStreams();
     // The file offset of an object, or 0 when it is compressed, free or unlisted.
-    int32_t XRefOffset(int32_t ObjectNumber) const;
+    int64_t XRefOffset(int32_t ObjectNumber) const;
     // Reads into the store every object that Ref (and what it reaches) refers to, and marks each used.
     void LoadReference(const TkpPDFIndirectReference& Ref);
     void LoadObjectRefs(TkpPDFObject* Obj);
@@ -419,6 +421,9 @@ private:
     // The initialising half of Reset.
     void Initialize();
     void AppendObjectText(std::string& Out, const TkpPDFObject* Obj, uint32_t ObjectNumber, int Depth);
+    // A dictionary; for a stream's dictionary (StreamLength not negative) /Length is StreamLength.
+    void AppendDictText(std::string& Out, const TkpPDFDictObject& Dict, uint32_t ObjectNumber, int Depth,
+                        int64_t StreamLength);
     void AppendStreamText(std::string& Out, const TkpPDFStreamObject& Stream, uint32_t ObjectNumber,
                           int Depth);
     // Appends the stream's dictionary and the "stream" keyword and returns the data that follows: the
@@ -551,13 +556,15 @@ private:
     void Warning(const std::string& Message);
     int32_t MaxObjectNumber() const;
     void TakeTrailerEntries(const TkpPDFDictObject& Trailer);
-    bool EnterXRefSection(int32_t Offset);
-    void ReadXRefEntries(int32_t Offset);
-    void ReadXRefStreamEntries(const TkpPDFDictObject& Dict, const std::string& Data);
+    void ReadXRefSections(int64_t Offset);
+    // Stores the objects that the table places in object stream StreamNumber.
+    void LoadObjectStream(int32_t StreamNumber);
+    // The value of a stream's /Length, following a reference; -1 when it cannot be read.
+    int64_t StreamLengthOf(TkpPDFObject* Length);
     void TakeIDFromTrailer();
     // Where the file holds an object that is not in the store yet, or 0: stored under generation 0
     // already, of another document, or not placed in the file by the xref data.
-    int32_t UnstoredObjectOffset(const TkpReferenceKey& Key) const;
+    int64_t UnstoredObjectOffset(const TkpReferenceKey& Key) const;
     TkpPDFIndirectObject* FindOrReadTarget(const TkpReferenceKey& Key,
                                            std::unique_ptr<TkpPDFIndirectObject>& Temporary);
     TkpPDFIndirectObject* VisitReference(const TkpReferenceKey& Key);
@@ -572,10 +579,8 @@ private:
     TkpPDFObjectPtr ResolveDeepAt(const TkpPDFObject* Obj, int Depth);
 
     std::unique_ptr<TkpPDFStreamReader> FReader;
-    std::vector<std::unique_ptr<TkpXRefItem>> FXRefList;
-    std::vector<std::unique_ptr<TkpXRefStmItem>> FXRefStmList;
-    TkpPDFObjectPtr FFoundID;               // the newest trailer's /ID until the reading ends
-    std::vector<int32_t> FXRefSectionsRead; // offsets, so that a /Prev loop ends
+    TkpXRefTable FXRef;
+    TkpPDFObjectPtr FFoundID; // the newest trailer's /ID until the reading ends
     bool FObjectStreamsLoaded = false;
     // References waiting to be loaded, the next on top, and whether a loading pass is running; the pass
     // works through them without recursion, so a long chain of references cannot exhaust the stack.

@@ -2,6 +2,7 @@
 
 #include "kpFlate.h"
 #include "kpLZW.h"
+#include "kpPredictors.h"
 #include "kpPDFObjects.h"
 
 #include <array>
@@ -436,14 +437,22 @@ std::unique_ptr<TkpMemoryStream> DecodeStreamBy(TkpDecodeFilter Kind, TkpStream&
 }
 
 std::unique_ptr<TkpMemoryStream> DecodeStreamData(TkpStream& Source, const TkpPDFObject* FilterValue,
-                                                  int64_t MaxOutputSize) {
+                                                  const TkpPDFObject* DecodeParms, int64_t MaxOutputSize) {
     const std::vector<TkpDecodeFilter> kinds = FilterKindsOf(FilterValue);
+    const auto* parmsList = AsType<TkpPDFArrayObject>(const_cast<TkpPDFObject*>(DecodeParms));
     Source.SetPosition(0);
     auto working = std::make_unique<TkpMemoryStream>(Source.ReadAll());
-    for (const TkpDecodeFilter kind : kinds) {
+    for (size_t i = 0; i < kinds.size(); ++i) {
         // CCITTFax and DCT data passes through and the chain goes on.
-        if (auto decoded = DecodeStreamBy(kind, *working, MaxOutputSize))
+        if (auto decoded = DecodeStreamBy(kinds[i], *working, MaxOutputSize))
             working = std::move(decoded);
+        if (kinds[i] != ftFlateDecode && kinds[i] != ftLZWDecode)
+            continue;
+        const TkpPDFObject* parms =
+            parmsList ? parmsList->GetItem(static_cast<int32_t>(i)) : (i == 0 ? DecodeParms : nullptr);
+        const TkpPredictorParms predictor = PredictorParmsOf(parms);
+        if (predictor.Predictor == 2 || predictor.Predictor >= 10)
+            working = std::make_unique<TkpMemoryStream>(UndoPredictor(working->TakeBytes(), predictor));
     }
     working->SetPosition(0);
     return working;

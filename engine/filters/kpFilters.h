@@ -111,8 +111,11 @@ std::string DecodeTextBy(TkpDecodeFilter Kind, std::string Data,
 // kinds whose data passes through (CCITTFax, DCT) the result is Source itself, returned as nullptr.
 std::unique_ptr<TkpMemoryStream> DecodeStreamBy(TkpDecodeFilter Kind, TkpStream& Source,
                                                 int64_t MaxOutputSize = Limits().DecodedStreamSize);
-// The data of Source decoded through the whole chain that FilterValue names (none: a plain copy).
+// The data of Source decoded through the whole chain that FilterValue names (none: a plain copy). The
+// predictor that DecodeParms names for a Flate or LZW stage (a dictionary, or an array with one entry per
+// filter; direct values) is undone after that stage.
 std::unique_ptr<TkpMemoryStream> DecodeStreamData(TkpStream& Source, const TkpPDFObject* FilterValue,
+                                                  const TkpPDFObject* DecodeParms = nullptr,
                                                   int64_t MaxOutputSize = Limits().DecodedStreamSize);
 
 // A stream that may only be read and positioned; the source is not owned and its size is taken once.

@@ -28,6 +28,7 @@ const char* const SStringCutOff = "Unexpected end of data in PDF string";
 const char* const SArrayCutOff = "Unexpected end of data in PDF array";
 const char* const SDictionaryCutOff = "Unexpected end of data in PDF dictionary";
 const char* const SObjectCutOff = "Unexpected end of data where a PDF object was expected";
+const char* const SStreamLengthWrong = "The length of stream %d is wrong; the data up to endstream is used";
 const char* const SObjectsNestedTooDeeply = "PDF objects nested too deeply (more than %d levels)";
 
 void CheckObjectNesting(int Depth) {
@@ -422,68 +423,47 @@ std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Leng
     auto stream = std::make_unique<TkpMemoryStream>();
     const std::string_view data = Data();
     const auto end = static_cast<int64_t>(data.size());
-    const auto endStreamAt = [&](int64_t At) {
-        return At >= 0 && At + 9 <= end && data.substr(static_cast<size_t>(At), 9) == kEndStream;
-    };
 
-    if (Length == 0) {
+    // The data starts after the line end behind the keyword.
+    while (FPosition < end && (data[FPosition] == ' ' || data[FPosition] == '\t'))
+        ++FPosition;
+    if (FPosition < end && data[FPosition] == '\r')
+        ++FPosition;
+    if (FPosition < end && data[FPosition] == '\n')
+        ++FPosition;
+    const int64_t start = FPosition;
+
+    bool lengthRight = false;
+    if (Length >= 0 && Length <= end - start) {
+        FPosition = start + Length;
         SkipWhiteSpace();
-    } else {
-        // The data starts after the line end behind the keyword.
-        while (FPosition < end && (data[FPosition] == ' ' || data[FPosition] == '\t'))
-            ++FPosition;
-        if (FPosition < end && data[FPosition] == '\r')
-            ++FPosition;
-        if (FPosition < end && data[FPosition] == '\n')
-            ++FPosition;
-        const int64_t start = FPosition;
-        // A /Length past the end of the data (or below zero) is searched from as if it ended one byte past
-        // it (or were -1), which finds the same and keeps the sums below from overflowing.
-        const int64_t clamped = std::clamp<int64_t>(Length, -1, end - start);
-
-        bool found = false;
-        if (Length > 0 && Length <= end - start) {
-            FPosition = start + Length;
-            SkipWhiteSpace();
-            found = endStreamAt(FPosition);
-        }
-        if (!found && Length > 0) {
-            // A /Length too long: the last "endstream" before the declared end.
-            const int64_t from = std::min(start + clamped - 1, end - 9);
-            if (from >= start) {
-                const size_t at = data.substr(0, static_cast<size_t>(from) + 9).rfind(kEndStream);
-                if (at != std::string_view::npos && static_cast<int64_t>(at) >= start) {
-                    Length = static_cast<int64_t>(at) - start;
-                    found = true;
-                }
-            }
-        }
-        if (!found) {
-            // A /Length too short: the first "endstream" after the declared end.
-            const int64_t from = std::max(start, start + clamped + 1);
-            const size_t at =
-                from < end ? data.find(kEndStream, static_cast<size_t>(from)) : std::string_view::npos;
-            if (at != std::string_view::npos) {
-                Length = static_cast<int64_t>(at) - start;
-                found = true;
-            } else {
-                FPosition = end;
-            }
-        }
-        if (found) {
-            FPosition = start;
-            if (Length > 1 || !endStreamAt(start))
-                stream->Memory().assign(data.data() + start, static_cast<size_t>(Length));
-            FPosition = start + Length;
-            if (Decryptor) {
-                if (CurrentObjectNumber == -1 || CurrentGeneration == -1)
-                    throw EInvalidObjectNo(SInvalidObjectNumber);
-                Decryptor->DecryptStream(*stream, Dictionary, static_cast<uint32_t>(ObjectNumber),
-                                         static_cast<uint32_t>(GenerationNumber));
-            }
-            SkipWhiteSpace();
-        }
+        lengthRight = FPosition <= end && data.substr(static_cast<size_t>(FPosition), kEndStream.size()) == kEndStream;
     }
+    if (!lengthRight) {
+        // The length is wrong (or unknown): the data is what stands before the first "endstream", without
+        // the line end that separates them.
+        const size_t at = data.find(kEndStream, static_cast<size_t>(std::min(start, end)));
+        if (at == std::string_view::npos) {
+            FPosition = end;
+            throw EEndStreamError(SExpectedEndStream);
+        }
+        Length = static_cast<int64_t>(at) - start;
+        if (Length > 0 && data[static_cast<size_t>(start + Length - 1)] == '\n')
+            --Length;
+        if (Length > 0 && data[static_cast<size_t>(start + Length - 1)] == '\r')
+            --Length;
+        if (ObjectNumber >= 0 && OnWarning && FLengthWarned.insert(ObjectNumber).second)
+            OnWarning(FormatMessage(SStreamLengthWrong, ObjectNumber));
+    }
+    stream->Memory().assign(data.data() + start, static_cast<size_t>(Length));
+    FPosition = start + Length;
+    if (Decryptor) {
+        if (CurrentObjectNumber == -1 || CurrentGeneration == -1)
+            throw EInvalidObjectNo(SInvalidObjectNumber);
+        Decryptor->DecryptStream(*stream, Dictionary, static_cast<uint32_t>(ObjectNumber),
+                                 static_cast<uint32_t>(GenerationNumber));
+    }
+    SkipWhiteSpace();
     if (!ReadKeyword(kEndStream))
         throw EEndStreamError(SExpectedEndStream);
     stream->SetPosition(0);

@@ -5,7 +5,9 @@
 #include "kpFilters.h"
 #include "kpPDFObjects.h"
 
+#include <functional>
 #include <string_view>
+#include <unordered_set>
 
 class TkpPDFDecrypt;
 
@@ -33,6 +35,7 @@ extern const char* const SStringCutOff;
 extern const char* const SArrayCutOff;
 extern const char* const SDictionaryCutOff;
 extern const char* const SObjectCutOff;
+extern const char* const SStreamLengthWrong; // "The length of stream %d is wrong; the data up to endstream is used"
 extern const char* const SObjectsNestedTooDeeply; // "PDF objects nested too deeply (more than %d levels)"
 
 // Raises EUnexpectedError (SObjectsNestedTooDeeply) when Depth is beyond the nesting limit.
@@ -71,9 +74,10 @@ public:
     std::unique_ptr<TkpPDFDictObject> ReadDictionary() { return ReadDictionaryNested(0); }
     std::unique_ptr<TkpPDFNameObject> ReadName();
     std::unique_ptr<TkpPDFStringObject> ReadString();
-    // The raw data of the stream whose keyword "stream" comes next, found by Length and corrected when
-    // Length is wrong; decrypted for (ObjectNumber, GenerationNumber) when a decryptor is attached, which
-    // may change the stream's Dictionary (its /Length, a /Crypt filter).
+    // The raw data of the stream whose keyword "stream" comes next. When Length is not followed by
+    // "endstream" (or is negative: unknown), the data runs up to the first "endstream", without the line end
+    // before it, and OnWarning hears of it once per object. Decrypted for (ObjectNumber, GenerationNumber)
+    // when a decryptor is attached, which may change the stream's Dictionary (its /Length, a /Crypt filter).
     std::unique_ptr<TkpMemoryStream> ReadStreamData(int64_t Length, int32_t ObjectNumber,
                                                     int32_t GenerationNumber,
                                                     TkpPDFDictObject* Dictionary = nullptr);
@@ -91,11 +95,14 @@ public:
     uint32_t DocumentID;
     // Decrypts strings and stream data when attached; not owned.
     TkpPDFDecrypt* Decryptor = nullptr;
+    // Told of data that had to be mended (a wrong stream length).
+    std::function<void(const std::string& Message)> OnWarning;
     // Number and generation of the last object header parsed.
     int32_t CurrentObjectNumber = 0;
     int32_t CurrentGeneration = 0;
 
 private:
+    std::unordered_set<int32_t> FLengthWarned;
     bool DataEnded() const { return FPosition >= MemoryEnd(); }
     std::string_view ReadTokenView();
     TkpPDFObjectPtr ReadObjectNested(int Depth);
@@ -104,21 +111,6 @@ private:
     std::unique_ptr<TkpPDFDictObject> ReadDictionaryNested(int Depth);
     // Reads Keyword exactly (Length bytes) or raises through Fail.
     bool ReadKeyword(std::string_view Keyword);
-};
-
-// An entry of a classic cross-reference table.
-struct TkpXRefItem {
-    int32_t Generation = 0;
-    char EntryType = 'n'; // "n" or "f"
-    int32_t ObjectNumber = 0;
-    int32_t Offset = 0; // of the object header, from the start of the file
-};
-
-// An entry of a cross-reference stream.
-struct TkpXRefStmItem {
-    int32_t EntryType = 0; // 0 free, 1 at an offset, 2 compressed in an object stream
-    int32_t Field2 = 0;    // the offset (type 1) or the number of the object stream (type 2)
-    int32_t Field3 = 0;    // the generation (type 1) or the index within the object stream (type 2)
 };
 
 // Tells every (document, object number, generation) triple apart; never negative.

@@ -363,8 +363,15 @@ TEST(ObjectText, StreamDataIsWrittenAsItIsWithoutCompressionOrEncryption) {
     TkpPDFStreamObject stream(std::move(dict), std::make_unique<TkpMemoryStream>(std::string("a\0b\r\n", 5)));
     EXPECT_EQ(doc.ObjectToText(&stream, 4),
               std::string("<<\r\n/Length 5\r\n>>\r\nstream\r\na\0b\r\n\r\nendstream", 43));
+    // /Length always says what follows: missing, wrong or indirect in the input, it is mended in place.
     TkpPDFStreamObject empty(std::make_unique<TkpPDFDictObject>());
-    EXPECT_EQ(doc.ObjectToText(&empty, 4), "<<\r\n>>\r\nstream\r\n\r\nendstream");
+    EXPECT_EQ(doc.ObjectToText(&empty, 4), "<<\r\n/Length 0\r\n>>\r\nstream\r\n\r\nendstream");
+    auto wrong = std::make_unique<TkpPDFDictObject>();
+    wrong->AddEntry(std::make_unique<TkpPDFNameObject>("/Length"),
+                    std::make_unique<TkpPDFIndirectReference>(doc.DocumentID(), 0, 9));
+    wrong->AddInteger("/X", 1);
+    TkpPDFStreamObject indirect(std::move(wrong), std::make_unique<TkpMemoryStream>(std::string("abc")));
+    EXPECT_EQ(doc.ObjectToText(&indirect, 4), "<<\r\n/Length 3\r\n/X 1\r\n>>\r\nstream\r\nabc\r\nendstream");
 }
 
 TEST(ObjectText, CompressionWorksOnACopyOfTheStream) {

@@ -229,17 +229,18 @@ TEST(StreamReader, StreamDataFoundByLengthAndCorrected) {
         int64_t Length;
         std::string Data;
     };
+    // A wrong length gives the data up to "endstream" without the line end that comes before it.
     const Case cases[] = {
         {"stream\r\n" + body + "\r\nendstream", 12, body},
-        {"stream\r\n" + body + "\r\nendstream", 10, body + "\r\n"},
-        {"stream\r\n" + body + "\r\nendstream", 20, body + "\r\n"},
-        {"stream\r\n" + body + "\r\nendstream", 1000000000, body + "\r\n"},
-        {"stream\r\n" + body + "\r\nendstream", -5, body + "\r\n"},
+        {"stream\r\n" + body + "\r\nendstream", 10, body},
+        {"stream\r\n" + body + "\r\nendstream", 20, body},
+        {"stream\r\n" + body + "\r\nendstream", 1000000000, body},
+        {"stream\r\n" + body + "\r\nendstream", -5, body},
         // Lengths at the ends of the range once overflowed the position sums.
-        {"stream\r\n" + body + "\r\nendstream", INT64_MAX, body + "\r\n"},
-        {"stream\r\n" + body + "\r\nendstream", INT64_MIN, body + "\r\n"},
+        {"stream\r\n" + body + "\r\nendstream", INT64_MAX, body},
+        {"stream\r\n" + body + "\r\nendstream", INT64_MIN, body},
         {"stream \t\n" + body + "endstream", 12, body},
-        {"stream\nabc\nendstream", 1, "abc\n"},
+        {"stream\nabc\nendstream", 1, "abc"},
         {"stream\r\nendstream", 0, ""},
         {"stream\r\nendstream", 5, ""},
     };
@@ -265,9 +266,9 @@ TEST(StreamReader, StreamDataFoundByLengthAndCorrected) {
     ReaderOn noEnd("stream\r\nabcdef");
     EXPECT_EQ(RaisedBy<EEndStreamError>([&] { noEnd.Reader.ReadStreamData(3, 1, 0); }),
               "Expected PDF endstream");
+    // A zero length before data is as wrong as any other.
     ReaderOn zeroButData("stream\r\nabc\r\nendstream");
-    EXPECT_EQ(RaisedBy<EEndStreamError>([&] { zeroButData.Reader.ReadStreamData(0, 1, 0); }),
-              "Expected PDF endstream");
+    EXPECT_EQ(zeroButData.Reader.ReadStreamData(0, 1, 0)->Bytes(), "abc");
 }
 
 TEST(StreamReader, Header) {

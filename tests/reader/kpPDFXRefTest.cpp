@@ -167,7 +167,7 @@ TEST(CrossReference, NewestRevisionWins) {
     b.Object(1, "<</Type /Catalog>>");
     b.Object(2, "<</Title (Old)>>");
     const int64_t old3 = b.Object(3, "(old three)");
-    const int64_t old4 = b.Object(4, "(four)");
+    b.Object(4, "(four)");
     const int64_t first = b.Table(b.Entries(), "<</Size 5 /Root 1 0 R /Info 2 0 R /ID [<AA><AA>] "
                                                "/Encrypt <</Filter /Standard>>>>");
     b.StartXRef(first);
@@ -181,7 +181,8 @@ TEST(CrossReference, NewestRevisionWins) {
     f.Doc.ReadCrossReference();
     EXPECT_EQ(f.Doc.XRefOffset(3), new3);
     EXPECT_NE(f.Doc.XRefOffset(3), old3);
-    EXPECT_EQ(f.Doc.XRefOffset(4), old4) << "a number freed by the newer table keeps its older entry";
+    EXPECT_EQ(f.Doc.XRefOffset(4), 0) << "a number freed by the newer table is free";
+    EXPECT_EQ(f.Doc.XRefTable().Entry(4).Type, xeFree);
     EXPECT_EQ(f.Doc.XRefOffset(7), 0);
     EXPECT_EQ(f.Doc.Trailer().RootObjectNumber, 1);
     ASSERT_NE(f.Doc.Trailer().Info, nullptr);
@@ -253,15 +254,21 @@ TEST(CrossReference, TableLayouts) {
 TEST(CrossReference, StreamEntriesByWidth) {
     struct Case {
         std::string W, Bytes;
-        int32_t Type, Field2, Field3;
+        TkpXRefEntryType Type;
+        int64_t Offset;
+        int32_t Stream, Index;
     };
     const Case cases[] = {
-        {"[1 2 1]", std::string("\x01\x00\x0F\x00", 4), 1, 15, 0},
-        {"[1 2 2]", std::string("\x02\x00\x07\x00\x03", 5), 2, 7, 3},
-        {"[1 0 0]", std::string("\x00", 1), 0, 0, 0},
-        {"[1 8 0]", std::string("\x01\xFF\xFF\xFF\xFF\x00\x00\x00\x2A", 9), 1, 42, 0}, // kept to 32 bits
+        {"[1 2 1]", std::string("\x01\x00\x0F\x00", 4), xeInFile, 15, 0, 0},
+        {"[1 2 2]", std::string("\x02\x00\x07\x00\x03", 5), xeCompressed, 0, 7, 3},
+        {"[1 0 0]", std::string("\x00", 1), xeFree, 0, 0, 0},
+        {"[1 8 0]", std::string("\x01\x00\x00\x00\x01\x00\x00\x00\x2A", 9), xeInFile, 0x10000002A, 0, 0},
+        // An offset beyond what a file can have says nothing.
+        {"[1 8 0]", std::string("\x01\xFF\xFF\xFF\xFF\x00\x00\x00\x2A", 9), xeUnlisted, 0, 0, 0},
         // Without a type field every entry is an object at an offset.
-        {"[0 3 0]", std::string("\x00\x00\x2A", 3), 1, 42, 0},
+        {"[0 3 0]", std::string("\x00\x00\x2A", 3), xeInFile, 42, 0, 0},
+        // Unknown types stand for the null object.
+        {"[1 1 0]", std::string("\x07\x01", 2), xeFree, 0, 0, 0},
     };
     for (const auto& c : cases) {
         PdfBuilder b = SmallFile();
@@ -271,13 +278,11 @@ TEST(CrossReference, StreamEntriesByWidth) {
         Loaded f(b.Text);
         f.Doc.ReadCrossReference();
         EXPECT_EQ(f.Status, std::vector<std::string>{"Reading Cross-Reference Stream Table"});
-        ASSERT_EQ(f.Doc.XRefStmList().size(), 6u) << c.W;
-        const TkpXRefStmItem* item = f.Doc.XRefStmList()[5].get();
-        ASSERT_NE(item, nullptr) << c.W;
-        EXPECT_EQ(item->EntryType, c.Type) << c.W;
-        EXPECT_EQ(item->Field2, c.Field2) << c.W;
-        EXPECT_EQ(item->Field3, c.Field3) << c.W;
-        EXPECT_EQ(f.Doc.XRefOffset(5), c.Type == 1 ? c.Field2 : 0) << c.W;
+        const TkpXRefEntry& entry = f.Doc.XRefTable().Entry(5);
+        EXPECT_EQ(entry.Type, c.Type) << c.W;
+        EXPECT_EQ(entry.StreamNumber, c.Stream) << c.W;
+        EXPECT_EQ(entry.Index, c.Index) << c.W;
+        EXPECT_EQ(f.Doc.XRefOffset(5), c.Offset) << c.W;
     }
 }
 
@@ -327,7 +332,7 @@ TEST(CrossReference, Unpredict) {
         TkpMemoryStream data(c.Rows);
         EXPECT_EQ(TkpCustomPDFDocument::Unpredict(data, c.Columns)->Bytes(), c.Output);
     }
-    for (const char tag : {'\x00', '\x05'}) {
+    for (const char tag : {'\x05', '\x7F'}) {
         TkpMemoryStream data(std::string(1, tag) + "ab");
         EXPECT_EQ(Raised([&] { TkpCustomPDFDocument::Unpredict(data, 2); }),
                   "Improper PNG algorithm tag in stream");
@@ -473,7 +478,7 @@ TEST(CrossReference, DamagedCrossReferenceData) {
         std::string Name, Text, Message;
     };
     const Case cases[] = {
-        {"a number where the stream should be", "1 2 3", "Invalid type cast"},
+        {"a number where the stream should be", "1 2 3", "No cross-reference stream at offset 140"},
         {"neither xref nor an object", "garbage", "File is corrupted"},
         {"no trailer", "xref\n0 1\n0000000000 65535 f\r\n", "Error reading PDF trailer"},
         {"table cut off", "xref\n0 3\n0000000000 65535 f\r\n0000000009 000", "Error reading PDF trailer"},
@@ -497,12 +502,11 @@ TEST(CrossReference, DamagedCrossReferenceData) {
         {"negative /Index", stream("/W [1 2 1] /Size 3 /Index [-4 1]", "abcd"),
          "Invalid /Index in cross-reference stream"},
         {"bad predictor tag",
-         stream("/W [1 2 1] /Size 1 /Filter /ASCIIHexDecode /DecodeParms <</Predictor 12 "
-                "/Columns 4>>",
-                "0701020304>"),
+         stream("/W [1 2 1] /Size 1 /Filter /FlateDecode /DecodeParms <</Predictor 12 /Columns 4>>",
+                TkpFlateFilter().Compress(std::string("\x07\x01\x02\x03\x04", 5), 6)),
          "Improper PNG algorithm tag in stream"},
         {"no stream at /Prev", stream("/W [1 2 1] /Size 1 /Prev 1", std::string("\x01\x00\x09\x00", 4)),
-         "Invalid type cast"},
+         "No cross-reference section at offset 1"},
     };
     for (const auto& c : cases) {
         const std::string text = c.Text.rfind("%PDF", 0) == 0 ? c.Text : classic(c.Text);
@@ -563,8 +567,14 @@ TEST(CrossReference, ReadObjectAtFindsStreamData) {
     ASSERT_NE(f.Stored(2), nullptr) << "an indirect /Length is loaded first";
     EXPECT_EQ(f.Stored(2)->UseCount, 1u);
     EXPECT_EQ(streamData(f.ReadAt(length1)), "wxyz");
-    EXPECT_EQ(streamData(f.ReadAt(neither)), "(no data)");
-    EXPECT_EQ(Raised([&] { f.ReadAt(wrongType); }), "Unexpected PDF object encountered");
+    // Without a usable /Length the data runs up to "endstream", with a warning once per object.
+    EXPECT_EQ(streamData(f.ReadAt(neither)), "wxyz");
+    EXPECT_EQ(streamData(f.ReadAt(wrongType)), "wxyz");
+    EXPECT_EQ(streamData(f.ReadAt(wrongType)), "wxyz");
+    EXPECT_EQ(f.Warnings, (std::vector<std::string>{
+                              "The length of stream 3 is wrong; the data up to endstream is used",
+                              "The length of stream 4 is wrong; the data up to endstream is used",
+                              "The length of stream 5 is wrong; the data up to endstream is used"}));
     EXPECT_EQ(ValueText(f.ReadAt(plain)->Value.get()), "Array Object");
     EXPECT_EQ(Raised([&] { f.ReadAt(table); }), "'xref' is not a valid integer value");
     EXPECT_EQ(Raised([&] { f.ReadAt(indirect + 2); }), "Invalid type cast");
@@ -730,10 +740,9 @@ std::string ReadCorpusFile(const std::string& Path, int* Objects = nullptr) {
         doc.SetReader(std::make_unique<TkpPDFStreamReader>(doc.DocumentID(), &file));
         doc.Reader()->ReadHeader();
         doc.ReadCrossReference();
-        const size_t listed = std::max(doc.XRefList().size(), doc.XRefStmList().size());
         int count = 0;
-        for (size_t n = 0; n < listed; ++n)
-            if (const int32_t offset = doc.XRefOffset(static_cast<int32_t>(n))) {
+        for (int32_t n = 0; n < doc.XRefTable().Size(); ++n)
+            if (const int64_t offset = doc.XRefOffset(n)) {
                 doc.Reader()->SetPosition(offset);
                 count += doc.ReadObjectAt() != nullptr;
             }

@@ -155,15 +155,10 @@ void TkpCustomPDFDocument::ReadCatalog() {
     const auto rootNumber = static_cast<uint32_t>(Trailer().RootObjectNumber);
     std::unique_ptr<TkpPDFIndirectObject> readHere; // a catalog read from the file is not kept
     TkpPDFIndirectObject* catalogObject = nullptr;
-    if (const int32_t index = Store().IndexOf(FDocumentID, rootNumber, 0); index >= 0) {
-        catalogObject = Store().ObjectAt(index);
-    } else {
-        Reader()->SetPosition(XRefOffset(static_cast<int32_t>(rootNumber)));
-        // Anything but an indirect object is no catalog; it is destroyed here.
-        TkpPDFObjectPtr parsed = Reader()->ReadObject();
-        if (parsed && parsed->IsIndirectObject())
-            readHere.reset(static_cast<TkpPDFIndirectObject*>(parsed.release()));
-        catalogObject = readHere.get();
+    try {
+        catalogObject = FindOrReadTarget({FDocumentID, rootNumber, 0}, readHere);
+    } catch (const EInvalidCast&) {
+        catalogObject = nullptr; // anything but an indirect object is no catalog
     }
     TkpPDFDictObject* catalog =
         catalogObject ? AsType<TkpPDFDictObject>(catalogObject->Value.get()) : nullptr;
@@ -271,7 +266,7 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
     if (const int32_t index = Store().IndexOf(FDocumentID, ObjectNumber, 0); index >= 0) {
         node = Store().ObjectAt(index);
     } else {
-        const int32_t offset = XRefOffset(static_cast<int32_t>(ObjectNumber));
+        const int64_t offset = XRefOffset(static_cast<int32_t>(ObjectNumber));
         if (offset != 0)
             readHere = ReadListedObject(ObjectNumber, offset);
         if (!readHere) {
