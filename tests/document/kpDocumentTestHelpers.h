@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kpCstPDFDoc.h"
+#include "kpPDFDoc.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -194,4 +195,25 @@ inline TkpPDFObjectPtr ParseObject(const std::string& Text, uint32_t DocumentID 
 
 inline TkpPDFDictObject* DictOf(TkpPDFIndirectObject* Obj) {
     return AsType<TkpPDFDictObject>(Obj->Value.get());
+}
+
+// A one-page PDF text: the catalog (object 1) with CatalogExtra, the page tree (2), the page (3) with
+// PageExtra, and Extra numbered from 4 on.
+inline std::string OnePagePdf(const std::string& CatalogExtra, const std::string& PageExtra = std::string(),
+                              const std::vector<std::string>& Extra = {}) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R " + CatalogExtra + " >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /MediaBox [0 0 612 792] " + PageExtra + " >>"};
+    objects.insert(objects.end(), Extra.begin(), Extra.end());
+    return PdfText(objects, "/Root 1 0 R");
+}
+
+// Appends every page of the PDF text Pdf to Target and joins its catalog entries, as a merge does with a
+// further input.
+inline void MergeInput(TkpCustomPDFDocument& Target, const std::string& Pdf) {
+    TkpPDFDocument source;
+    LoadPdfText(source, Pdf);
+    const int32_t first = Target.Store().Count();
+    Target.AppendPages(source, "1-" + std::to_string(source.PageCount()));
+    Target.JoinCatalogEntries(source, first);
 }
