@@ -229,5 +229,11 @@ void RenameFontsInFieldTree(const TkpPDFObjectStore& Store, TkpPDFObject* Field,
         const std::string renamed = RenameFontsInDA(da->Bytes(), Renames);
         if (renamed != da->Bytes())
             Dict.SetValue("/DA", std::make_unique<TkpPDFStringObject>("(" + renamed + ")"));
+        // Resources of the field's own, which viewers search first, know the font by its new name too.
+        const auto* dr = AsType<TkpPDFDictObject>(Store.Resolve(Dict.GetValue("/DR")));
+        auto* fonts = dr ? AsType<TkpPDFDictObject>(Store.Resolve(dr->GetValue("/Font"))) : nullptr;
+        for (const auto& [old, fresh] : fonts ? Renames.at("/Font") : std::map<std::string, std::string>())
+            if (TkpPDFObject* font = fonts->GetValue(old); font && !fonts->GetValue(fresh))
+                fonts->AddObject(fresh, font->Clone());
     });
 }

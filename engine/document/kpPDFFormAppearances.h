@@ -27,7 +27,8 @@ TkpResourceRenames JoinResources(const TkpPDFObjectStore& Store, const TkpPDFDic
 // DA with every font name that Renames lists under "/Font" replaced by its new name.
 std::string RenameFontsInDA(const std::string& DA, const TkpResourceRenames& Renames);
 
-// Rewrites the /DA of Field and of every field and widget below it after RenameFontsInDA.
+// Rewrites the /DA of Field and of every field and widget below it after RenameFontsInDA; font resources of
+// a field's own (/DR) get the new names beside the old ones.
 void RenameFontsInFieldTree(const TkpPDFObjectStore& Store, TkpPDFObject* Field,
                             const TkpResourceRenames& Renames);
 

@@ -438,7 +438,6 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
     }
 
     bool imported = false;
-    // The input's viewers drew its fields anew; so must the merged document's.
     const auto* sourceNeeds = AsType<TkpPDFBooleanObject>(
         sourceStore.Resolve(sourceForm ? sourceForm->GetValue("/NeedAppearances") : nullptr));
     bool needsAppearances = false;
@@ -531,8 +530,6 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
         imported = true;
     }
 
-    if (imported && sourceNeeds && sourceNeeds->Value)
-        needsAppearances = true;
     if (targetForm) {
         if (targetCO)
             targetForm->SetValue("/CO", std::move(targetCO));
@@ -548,6 +545,8 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
     form->AddObject("/Fields", targetTop ? std::move(targetTop) : std::make_unique<TkpPDFArrayObject>());
     if (sourceDA)
         form->AddObject("/DA", sourceDA->Clone());
+    if (TkpPDFObject* quadding = sourceStore.Resolve(sourceForm ? sourceForm->GetValue("/Q") : nullptr))
+        form->AddObject("/Q", quadding->Clone());
     if (sourceDR) {
         CopyReachedObjects(Source, sourceDR);
         form->AddObject("/DR", sourceDR->Clone());
@@ -568,12 +567,20 @@ void TkpCustomPDFDocument::KeepImportedFieldsLook(TkpCustomPDFDocument& Source, 
                                                   const std::vector<TkpPDFIndirectObject*>& Imported,
                                                   const TkpPDFStringObject* SourceDA,
                                                   const TkpPDFDictObject* SourceDR) {
-    // A field that took its /DA from its own form gets that text: the merged form's may select another font.
-    const auto* targetDA = AsType<TkpPDFStringObject>(FStore->Resolve(TargetForm.GetValue("/DA")));
-    if (SourceDA && !(targetDA && targetDA->Bytes() == SourceDA->Bytes()))
+    // A field that took its /DA or /Q from its own form gets that value: the merged form's may select
+    // another font or alignment.
+    const auto* sourceForm =
+        AsType<TkpPDFDictObject>(Source.Store().Resolve(Source.Catalog().AcroForm.get()));
+    const std::pair<const char*, TkpPDFObject*> inherited[] = {
+        {"/DA", const_cast<TkpPDFStringObject*>(SourceDA)},
+        {"/Q", sourceForm ? Source.Store().Resolve(sourceForm->GetValue("/Q")) : nullptr}};
+    for (const auto& [key, own] : inherited) {
+        if (!own || SameValue(own, FStore->Resolve(TargetForm.GetValue(key))))
+            continue;
         for (TkpPDFIndirectObject* top : Imported)
-            if (auto* dict = AsType<TkpPDFDictObject>(top->Value.get()); dict && !dict->GetValue("/DA"))
-                dict->AddObject("/DA", SourceDA->Clone());
+            if (auto* dict = AsType<TkpPDFDictObject>(top->Value.get()); dict && !dict->GetValue(key))
+                dict->AddObject(key, own->Clone());
+    }
     if (!SourceDR)
         return;
     // The imported fields are drawn with the resources of their own form, which the merged form now shares.

@@ -90,14 +90,16 @@ TEST(FormAppearances, WidgetsWithoutNormalAppearanceAreFound) {
 TEST(FormAppearances, DAIsRewrittenThroughTheFieldTree) {
     TkpPDFObjectStore store;
     AddObject(store, 50, "<< /Subtype /Widget /DA (/Helv 9 Tf) >>");
-    AddObject(store, 51, "<< /Subtype /Widget >>");
+    AddObject(store, 51, "<< /Subtype /Widget /DA (/Helv 9 Tf) /DR << /Font 52 0 R >> >>");
+    AddObject(store, 52, "<< /Helv 60 0 R /ZaDb 61 0 R >>");
     auto field = ParseDict("<< /FT /Tx /DA (/Helv 0 Tf 0 g) /Kids [50 0 R 51 0 R] >>");
     RenameFontsInFieldTree(store, field.get(), {{"/Font", {{"/Helv", "/Helv_2"}}}});
     EXPECT_EQ(AsType<TkpPDFStringObject>(field->GetValue("/DA"))->Bytes(), "/Helv_2 0 Tf 0 g");
     const auto* kid = AsType<TkpPDFDictObject>(store.Resolve(Parse("50 0 R").get()));
     EXPECT_EQ(AsType<TkpPDFStringObject>(kid->GetValue("/DA"))->Bytes(), "/Helv_2 9 Tf");
-    const auto* other = AsType<TkpPDFDictObject>(store.Resolve(Parse("51 0 R").get()));
-    EXPECT_EQ(other->GetValue("/DA"), nullptr);
+    // A widget with fonts of its own knows the font by both names: viewers look there first.
+    const auto* own = AsType<TkpPDFDictObject>(store.Resolve(Parse("52 0 R").get()));
+    EXPECT_TRUE(SameValue(own, Parse("<< /Helv 60 0 R /ZaDb 61 0 R /Helv_2 60 0 R >>").get()));
 }
 
 TEST(FormAppearances, SameValueComparesDeeplyAndReferencesByIdentity) {

@@ -594,7 +594,7 @@ TEST(ImportFormFields, BaseFormGetsTheInputsResourcesUnderNamesOfTheirOwn) {
     const TkpPDFObjectPtr courier = fonts->GetValue("/Helv")->Clone();
 
     Append(doc, TextFieldPdf("Total"));
-    Append(doc, TextFieldPdf("Other"));                              // its /Helv is yet another object
+    Append(doc, TextFieldPdf("Other", "/Q 2")); // its /Helv is yet another object; its form centres text
     EXPECT_TRUE(SameValue(fonts->GetValue("/Helv"), courier.get())); // base fields keep their font
     EXPECT_TRUE(SameValue(fonts->GetValue("/Cour"), courier.get()));
     for (const char* name : {"/Helv_2", "/Helv_3"})
@@ -604,6 +604,11 @@ TEST(ImportFormFields, BaseFormGetsTheInputsResourcesUnderNamesOfTheirOwn) {
         if (const auto* da = AsType<TkpPDFStringObject>(DictOf(field->FieldObject)->GetValue("/DA")))
             das.push_back(da->Bytes());
     EXPECT_EQ(das, (std::vector<std::string>{"/Helv_2 0 Tf 0 g", "/Helv_3 0 Tf 0 g"}));
+    // The alignment the second field took from its form is its own now.
+    const auto* q = AsType<TkpPDFIntegerObject>(DictOf((*doc.Fields())[1]->FieldObject)->GetValue("/Q"));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->Value, 2);
+    EXPECT_EQ(DictOf((*doc.Fields())[0]->FieldObject)->GetValue("/Q"), nullptr);
     EXPECT_EQ(FormFieldTitles(doc), (std::vector<std::string>{"Total", "Other"}));
 }
 
@@ -614,13 +619,15 @@ TEST(ImportFormFields, NeedAppearancesOnlyWhenAWidgetHasNothingToShow) {
         std::string Widget;    // appearance entries of the input's widget
         std::string FormExtra; // of the input's form
         bool Set;
+        bool SetWithoutBaseForm; // a form made for a base without one takes the input's value
     };
     const Case cases[] = {
-        {"appearance stream", withAppearance, "", false},
-        {"input asked for new appearances", withAppearance, "/NeedAppearances true", true},
-        {"no /AP", "", "", true},
-        {"/AP without /N", "/AP << /D 7 0 R >>", "", true},
-        {"states of a button", "/AP << /N << /On 7 0 R /Off 7 0 R >> >>", "", false},
+        {"appearance stream", withAppearance, "", false, false},
+        // The base's fields would be drawn anew too, and lose the look they have.
+        {"input asked for new appearances", withAppearance, "/NeedAppearances true", false, true},
+        {"no /AP", "", "", true, true},
+        {"/AP without /N", "/AP << /D 7 0 R >>", "", true, true},
+        {"states of a button", "/AP << /N << /On 7 0 R /Off 7 0 R >> >>", "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -640,7 +647,7 @@ TEST(ImportFormFields, NeedAppearancesOnlyWhenAWidgetHasNothingToShow) {
                                  "<< >>", "<< /Length 0 >>\nstream\n\nendstream"},
                                 "/Root 1 0 R"));
             const auto* value = AsType<TkpPDFBooleanObject>(FormOf(doc)->GetValue("/NeedAppearances"));
-            EXPECT_EQ(value && value->Value, c.Set);
+            EXPECT_EQ(value && value->Value, baseHasForm ? c.Set : c.SetWithoutBaseForm);
         }
     }
 }

@@ -130,6 +130,17 @@ std::vector<std::string> RendersOf(const std::vector<std::string>& Inputs, const
     return all;
 }
 
+// The 1-based numbers of the pages whose renders differ, or "" when every page is the same.
+std::string DifferingPages(const std::vector<std::string>& Output, const std::vector<std::string>& Expected) {
+    if (Output.size() != Expected.size())
+        return std::to_string(Output.size()) + " pages instead of " + std::to_string(Expected.size());
+    std::string differing;
+    for (size_t i = 0; i < Output.size(); ++i)
+        if (Output[i] != Expected[i])
+            differing += std::to_string(i + 1) + " ";
+    return differing;
+}
+
 } // namespace
 
 TEST(CatalogEntriesE2E, LinksAndGoToActionsThroughNamedDestinationsLandOnTheirPage) {
@@ -196,7 +207,7 @@ TEST(CatalogEntriesE2E, HiddenLayersStayHidden) {
     for (const auto& inputs : merges) {
         SCOPED_TRACE(inputs.size() == 3 ? "three" : std::filesystem::path(inputs[0]).filename().string());
         const std::string out = Merge(inputs, dir.Path() + "/out.pdf");
-        EXPECT_EQ(Renders(out, dir.Path() + "/r"), RendersOf(inputs, dir.Path() + "/in"));
+        EXPECT_EQ(DifferingPages(Renders(out, dir.Path() + "/r"), RendersOf(inputs, dir.Path() + "/in")), "");
     }
 }
 
@@ -325,5 +336,29 @@ TEST(CatalogEntriesE2E, TaggedInputsMakeATaggedDocument) {
          {std::vector<std::string>{corpusA, corpusB}, {corpusB, corpusA}, {plainFile, corpusA}}) {
         Merge(inputs, out);
         EXPECT_EQ(PdfInfoField(out, "Tagged"), "yes");
+    }
+}
+
+TEST(CatalogEntriesE2E, FormFieldsAreDrawnAsInTheirInput) {
+    // Fields drawn by their appearance streams, fonts of the same name in different forms, widgets with
+    // resources of their own, a form whose viewers draw the fields from /DA and /Q. Inputs that disagree
+    // on /NeedAppearances are not merged here: the flag is the whole document's (see docs/document.md).
+    const std::vector<std::vector<std::string>> merges = {
+        {"field-types.pdf", "field-types.pdf"},
+        {"form-filled-by-acrobat.pdf", "form-filled-by-acrobat.pdf"},
+        {"manual-appearances.pdf", "form-filled-by-acrobat.pdf"},
+        {"form-filled-by-acrobat.pdf", "manual-appearances.pdf"},
+        {"direct-dr.pdf", "fields-two-pages.pdf"},
+        {"fields-two-pages.pdf", "direct-dr.pdf"},
+        {"minimal-1.pdf", "default-da-q.pdf"},
+    };
+    TTempDir dir;
+    for (const auto& names : merges) {
+        std::vector<std::string> inputs;
+        for (const std::string& name : names)
+            inputs.push_back(Good(name));
+        SCOPED_TRACE(names[0] + " + " + names[1]);
+        const std::string out = Merge(inputs, dir.Path() + "/out.pdf");
+        EXPECT_EQ(DifferingPages(Renders(out, dir.Path() + "/r"), RendersOf(inputs, dir.Path() + "/in")), "");
     }
 }

@@ -244,8 +244,10 @@ TEST(FormFieldsE2E, EveryInputsFieldsAreInTheForm) {
     }
     const std::string output = Merge(dir, "--rename-fields", {twoPages, types, twoPages});
     EXPECT_EQ(Fields(output), renamed);
+    // Every widget brought its appearance: viewers are not asked to draw the fields anew, which would change
+    // the look of the base's.
     EXPECT_NE(RunCommand("qpdf --json --json-key=acroform " + Quote(output))
-                  .Stdout.find("\"needappearances\": true"),
+                  .Stdout.find("\"needappearances\": false"),
               std::string::npos);
 
     // Without form fields only the base's remain.
