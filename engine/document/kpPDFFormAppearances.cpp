@@ -3,6 +3,8 @@
 #include "kpPDFParsers.h"
 
 #include <functional>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -164,6 +166,20 @@ TkpResourceRenames JoinResources(const TkpPDFObjectStore& Store, const TkpPDFDic
         auto* toDict = AsType<TkpPDFDictObject>(toValue);
         if (!fromDict || !toDict)
             continue;
+        // The names under which the target holds each object, so that one is found without a scan.
+        std::unordered_map<TkpObjectID, std::string, TkpObjectIDHash> names;
+        auto keyOf = [](const TkpPDFObject* Value) -> std::optional<TkpObjectID> {
+            const auto* ref = AsType<TkpPDFIndirectReference>(const_cast<TkpPDFObject*>(Value));
+            if (!ref)
+                return std::nullopt;
+            return ObjectKey(ref->DocumentID, ref->ObjectNumber, ref->GenerationNumber);
+        };
+        std::unordered_set<std::string> taken;
+        for (int32_t j = 0; j < toDict->Count(); ++j) {
+            taken.insert(toDict->KeyAt(j)->Value);
+            if (const auto key = keyOf(toDict->ValueAt(j)))
+                names.try_emplace(*key, toDict->KeyAt(j)->Value);
+        }
         for (int32_t k = 0; k < fromDict->Count(); ++k) {
             const std::string& name = fromDict->KeyAt(k)->Value;
             TkpPDFObject* value = fromDict->ValueAt(k);
@@ -171,24 +187,23 @@ TkpResourceRenames JoinResources(const TkpPDFObjectStore& Store, const TkpPDFDic
             if (held && SameValue(held, value))
                 continue;
             // The same object under another name: that name serves.
-            std::string existing;
-            for (int32_t j = 0; existing.empty() && j < toDict->Count(); ++j)
-                if (SameValue(toDict->ValueAt(j), value))
-                    existing = toDict->KeyAt(j)->Value;
+            const auto key = keyOf(value);
+            const auto found = key ? names.find(*key) : names.end();
+            const std::string existing = found != names.end() ? found->second : std::string();
             if (!existing.empty()) {
                 if (existing != name)
                     renames[category][name] = existing;
                 continue;
             }
-            if (!held) {
-                toDict->AddObject(name, value->Clone());
-                continue;
-            }
-            std::string fresh;
-            for (int32_t n = 2; fresh.empty() || toDict->GetValue(fresh); ++n)
+            std::string fresh = name;
+            for (int32_t n = 2; taken.count(fresh); ++n)
                 fresh = name + "_" + IntegerToText(n);
+            taken.insert(fresh);
             toDict->AddObject(fresh, value->Clone());
-            renames[category][name] = fresh;
+            if (key)
+                names.try_emplace(*key, fresh);
+            if (fresh != name)
+                renames[category][name] = fresh;
         }
     }
     return renames;

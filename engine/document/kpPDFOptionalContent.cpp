@@ -4,6 +4,8 @@
 #include "kpPDFFormAppearances.h"
 #include "kpPDFFormFields.h"
 
+#include <unordered_set>
+
 namespace {
 
 const char* const JoinedArrays[] = {"/ON", "/OFF", "/Order", "/RBGroups", "/Locked", "/AS"};
@@ -61,14 +63,16 @@ void AddInput(const TkpPDFObjectStore& Store, TkpPDFDictObject& Joined, TkpPDFOb
     // The joined configuration starts from ON: an input that starts from OFF lists what it keeps off.
     const auto* base = d ? AsType<TkpPDFNameObject>(Store.Resolve(d->GetValue("/BaseState"))) : nullptr;
     if (base && base->Value == "/OFF") {
+        std::unordered_set<TkpObjectID, TkpObjectIDHash> listed;
+        for (const TkpPDFArrayObject* array : {on, static_cast<const TkpPDFArrayObject*>(&off)})
+            for (int32_t k = 0; array && k < array->Count(); ++k)
+                if (const auto* ref = AsType<TkpPDFIndirectReference>(array->GetItem(k)))
+                    listed.insert(ObjectKey(ref->DocumentID, ref->ObjectNumber, ref->GenerationNumber));
         for (int32_t i = 0; groups && i < groups->Count(); ++i) {
-            bool listed = false;
-            for (int32_t k = 0; on && !listed && k < on->Count(); ++k)
-                listed = SameValue(on->GetItem(k), groups->GetItem(i));
-            for (int32_t k = 0; !listed && k < off.Count(); ++k)
-                listed = SameValue(off.GetItem(k), groups->GetItem(i));
-            if (!listed)
-                off.Add(groups->GetItem(i)->Clone());
+            const auto* ref = AsType<TkpPDFIndirectReference>(groups->GetItem(i));
+            if (ref &&
+                listed.insert(ObjectKey(ref->DocumentID, ref->ObjectNumber, ref->GenerationNumber)).second)
+                off.Add(ref->Clone());
         }
     }
     if (const TkpPDFArrayObject* order = array(d, "/Order"); order && order->Count() > 0) {

@@ -4,6 +4,7 @@
 #include "kpPDFFormAppearances.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -148,12 +149,12 @@ void JoinStructureTrees(TkpCustomPDFDocument& Target, TkpCustomPDFDocument& Sour
 
     JoinMap(Target, Source, root, *sourceRoot, "/RoleMap");
     JoinMap(Target, Source, root, *sourceRoot, "/ClassMap");
-    for (auto& [key, value] : ReadNameTreeEntries(sourceStore, sourceRoot->GetValue("/IDTree"))) {
-        const bool taken = std::any_of(join.IDTree.begin(), join.IDTree.end(),
-                                       [&key](const auto& Entry) { return Entry.first == key; });
-        if (!taken)
+    std::unordered_set<std::string> ids;
+    for (const auto& entry : join.IDTree)
+        ids.insert(entry.first);
+    for (auto& [key, value] : ReadNameTreeEntries(sourceStore, sourceRoot->GetValue("/IDTree")))
+        if (ids.insert(key).second)
             join.IDTree.emplace_back(key, Target.CopyThroughMap(Source, value.get()));
-    }
     for (const char* key : {"/Namespaces", "/PronunciationLexicon", "/AF"})
         if (const auto* from = AsType<TkpPDFArrayObject>(sourceStore.Resolve(sourceRoot->GetValue(key))))
             for (const TkpPDFObjectPtr& item : from->Items)
