@@ -73,6 +73,8 @@ KP_DECLARE_EXCEPTION(EInvalidIndex, Exception);
 KP_DECLARE_EXCEPTION(EImproperPNGAlgorithm, Exception);
 KP_DECLARE_EXCEPTION(EInvalidPredictor, Exception);
 KP_DECLARE_EXCEPTION(EFileNotFound, Exception);
+// A failed allocation while an input was read or merged: "out of memory while reading %s".
+KP_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 
 // The reader has an unexpected-object error of its own, beside the document-level one of the same name.
 namespace kpPDFParsers {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,7 @@ int64_t TkpStream::CopyFrom(TkpStream& Source, int64_t Count) {
         const int64_t position = memory->Position();
         if (Count > memory->Size() - position)
             throw EReadError("Stream read error");
-        WriteBuffer(memory->Bytes().data() + position, Count);
+        WriteBuffer(memory->View().data() + position, Count);
         memory->SetPosition(position + Count);
         return Count;
     }
@@ -63,7 +64,7 @@ int64_t TkpStream::CopyFrom(TkpStream& Source, int64_t Count) {
 std::string TkpStream::ReadAll() {
     if (auto* memory = dynamic_cast<TkpMemoryStream*>(this)) {
         memory->SetPosition(memory->Size());
-        return memory->Bytes();
+        return std::string(memory->View());
     }
     SetPosition(0);
     std::string result(static_cast<size_t>(Size()), '\0');
@@ -71,11 +72,25 @@ std::string TkpStream::ReadAll() {
     return result;
 }
 
+void TkpMemoryStream::Own() const {
+    if (!FOwner)
+        return;
+    FData.assign(FView.data(), FView.size());
+    FOwner.reset();
+    FView = std::string_view();
+}
+
+std::unique_ptr<TkpMemoryStream> TkpMemoryStream::Copy() const {
+    if (FOwner)
+        return std::make_unique<TkpMemoryStream>(FOwner, FView);
+    return std::make_unique<TkpMemoryStream>(FData);
+}
+
 int64_t TkpMemoryStream::Read(void* Buffer, int64_t Count) {
     const int64_t available = std::max<int64_t>(0, Size() - FPosition);
     const int64_t n = std::clamp<int64_t>(Count, 0, available);
     if (n > 0)
-        std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
+        std::memcpy(Buffer, View().data() + FPosition, static_cast<size_t>(n));
     FPosition += n;
     return n;
 }
@@ -83,6 +98,7 @@ int64_t TkpMemoryStream::Read(void* Buffer, int64_t Count) {
 int64_t TkpMemoryStream::Write(const void* Buffer, int64_t Count) {
     if (Count <= 0)
         return 0;
+    Own();
     const auto position = static_cast<size_t>(FPosition);
     if (position == FData.size())
         FData.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
@@ -112,16 +128,20 @@ int64_t TkpMemoryStream::Seek(int64_t Offset, TkpSeekOrigin Origin) {
 }
 
 void TkpMemoryStream::SetSize(int64_t NewSize) {
+    Own();
     FData.resize(static_cast<size_t>(std::max<int64_t>(0, NewSize)));
     FPosition = std::min<int64_t>(FPosition, Size());
 }
 
 void TkpMemoryStream::Assign(std::string Bytes) {
+    FOwner.reset();
+    FView = std::string_view();
     FData = std::move(Bytes);
     FPosition = 0;
 }
 
 std::string TkpMemoryStream::TakeBytes() {
+    Own();
     std::string result = std::move(FData);
     FData.clear();
     FPosition = 0;
@@ -283,6 +303,46 @@ std::string ReadWholeFile(const std::string& FileName) {
     std::string result(static_cast<size_t>(size), '\0');
     file.ReadBuffer(result.data(), size);
     return result;
+}
+
+TkpMappedFile::~TkpMappedFile() {
+    ::munmap(FAddress, FSize);
+}
+
+void TkpMappedFile::Release(std::string_view Part) const {
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(Part.data());
+    const uintptr_t end = begin + Part.size();
+    const auto low = reinterpret_cast<uintptr_t>(FAddress);
+    if (begin < low || end > low + FSize)
+        return;
+    const uintptr_t first = (begin + page - 1) / page * page;
+    const uintptr_t last = end / page * page;
+    // The mapping is private and never written, so its pages are the file's and can be read again.
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+std::unique_ptr<TkpMemoryStream> MapWholeFile(const std::string& FileName) {
+    const int handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (handle >= 0 && ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        static_cast<uint64_t>(info.st_size) <= SIZE_MAX) {
+        const auto size = static_cast<size_t>(info.st_size);
+        void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, handle, 0);
+        ::close(handle);
+        if (address != MAP_FAILED) {
+            // The reader goes through the file from front to back, then jumps about in it.
+            ::madvise(address, size, MADV_WILLNEED);
+            auto mapping = std::make_shared<const TkpMappedFile>(address, size);
+            const std::string_view bytes = mapping->Bytes();
+            return std::make_unique<TkpMemoryStream>(std::move(mapping), bytes);
+        }
+    } else if (handle >= 0) {
+        ::close(handle);
+    }
+    // An empty file, or one that cannot be mapped (a pipe, some network file systems): read it whole.
+    return std::make_unique<TkpMemoryStream>(ReadWholeFile(FileName));
 }
 
 bool FileExists(const std::string& FileName) {

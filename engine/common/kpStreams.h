@@ -39,28 +39,68 @@ public:
     std::string ReadAll();
 };
 
-// A growable in-memory stream over one contiguous buffer.
+// A read-only private mapping of a whole file (MapWholeFile), unmapped when the last stream over it goes.
+class TkpMappedFile {
+public:
+    TkpMappedFile(void* Address, size_t Size) : FAddress(Address), FSize(Size) {}
+    ~TkpMappedFile();
+    TkpMappedFile(const TkpMappedFile&) = delete;
+    TkpMappedFile& operator=(const TkpMappedFile&) = delete;
+    std::string_view Bytes() const { return {static_cast<const char*>(FAddress), FSize}; }
+    // Lets the system drop the pages that lie wholly within Part (bytes of this mapping) from memory; they
+    // are read from the file again if used again.
+    void Release(std::string_view Part) const;
+
+private:
+    void* FAddress;
+    size_t FSize;
+};
+
+// A growable in-memory stream over one contiguous buffer. It may also stand for a slice of a mapped file,
+// kept alive by the mapping, which copies share: such a stream is read in place, and
+// its bytes are copied into a buffer of its own only when it is changed or asked for as a string.
 class TkpMemoryStream : public TkpStream {
 public:
     TkpMemoryStream() = default;
     explicit TkpMemoryStream(std::string Bytes) : FData(std::move(Bytes)) {}
+    // A stream over Bytes, a slice of Owner.
+    TkpMemoryStream(std::shared_ptr<const TkpMappedFile> Owner, std::string_view Bytes)
+        : FOwner(std::move(Owner)), FView(Bytes) {}
 
     int64_t Read(void* Buffer, int64_t Count) override;
     int64_t Write(const void* Buffer, int64_t Count) override;
     int64_t Seek(int64_t Offset, TkpSeekOrigin Origin) override;
-    int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+    int64_t Size() override { return static_cast<int64_t>(View().size()); }
     void SetSize(int64_t NewSize) override;
 
-    // Direct access to the buffer; whoever changes its length keeps the position within it.
-    const std::string& Bytes() const { return FData; }
-    std::string& Memory() { return FData; }
+    // The bytes, wherever they are held; valid until the stream is changed.
+    std::string_view View() const { return FOwner ? FView : std::string_view(FData); }
+    // The mapping the bytes are a slice of, or nil when the stream holds its own.
+    const std::shared_ptr<const TkpMappedFile>& Owner() const { return FOwner; }
+    // A stream over the same bytes: shared when they are held elsewhere, else copied.
+    std::unique_ptr<TkpMemoryStream> Copy() const;
+    // Direct access to the buffer (bytes held elsewhere are copied into it first); whoever changes its
+    // length keeps the position within it.
+    const std::string& Bytes() const {
+        Own();
+        return FData;
+    }
+    std::string& Memory() {
+        Own();
+        return FData;
+    }
     // Takes over Bytes as the whole content and moves to the start.
     void Assign(std::string Bytes);
     std::string TakeBytes();
     void Clear() { Assign(std::string()); }
 
 private:
-    std::string FData;
+    // Copies bytes held elsewhere into the stream's own buffer.
+    void Own() const;
+
+    mutable std::string FData;
+    mutable std::shared_ptr<const TkpMappedFile> FOwner;
+    mutable std::string_view FView;
     int64_t FPosition = 0;
 };
 
@@ -126,4 +166,8 @@ extern const char* const SFWriteError;  // "Cannot write file \"%s\". %s"
 
 // Reads a whole file into memory; raises when it cannot be read.
 std::string ReadWholeFile(const std::string& FileName);
+// A stream over the whole file, mapped read-only and private: its pages are read when they are used, and
+// streams over slices of it (TkpMemoryStream with its owner) keep the mapping alive. A file that cannot be
+// mapped is read whole instead. Raises when the file cannot be opened or read.
+std::unique_ptr<TkpMemoryStream> MapWholeFile(const std::string& FileName);
 bool FileExists(const std::string& FileName);

@@ -17,7 +17,8 @@ std::unique_ptr<TkpPDFIndirectObject> CloneIndirect(const TkpPDFIndirectObject& 
 // A copy of Obj whose stream data, if any, is left empty; Obj keeps its data.
 std::unique_ptr<TkpPDFIndirectObject> CloneWithoutData(TkpPDFIndirectObject& Obj) {
     auto* stream = AsType<TkpPDFStreamObject>(Obj.Value.get());
-    if (!stream || !stream->Data)
+    // Data held in a mapped input is shared by the copy, which costs nothing to lend.
+    if (!stream || !stream->Data || stream->Data->Owner())
         return CloneIndirect(Obj);
     std::string data = std::move(stream->Data->Memory());
     stream->Data->Memory().clear();

@@ -413,7 +413,7 @@ std::string_view TkpCustomPDFDocument::AppendStreamHead(std::string& Out, const 
     // The stream object itself stays as it is: compression works on copies of its dictionary and data, and
     // data that nothing changes is not copied at all.
     static const std::string noData;
-    std::string_view data = Stream.Data ? std::string_view(Stream.Data->Bytes()) : std::string_view(noData);
+    std::string_view data = Stream.Data ? Stream.Data->View() : std::string_view(noData);
     const TkpPDFDictObject empty;
     const TkpPDFDictObject* dict = Stream.Dictionary ? Stream.Dictionary.get() : &empty;
     std::unique_ptr<TkpPDFDictObject> compressedDict;

@@ -22,6 +22,8 @@
 #include <unordered_set>
 #include <vector>
 
+extern const char* const SOutOfMemoryReading; // "out of memory while reading %s"
+
 class TkpBaseDlg; // the settings dialog's base class lives with the desktop code; the engine only holds it
 
 enum TkpMeasurementUnit : uint8_t { muPixels, muPoints, muInches, muMM, muTwips };
@@ -170,7 +172,8 @@ public:
     // Stores the name; a non-empty name also loads that file.
     void SetFilename(const std::string& Value);
     // Reads FileName (".pdf" added when it has no extension) into this document, asking OnPassword for the
-    // password of a protected file; returns IsLoaded.
+    // password of a protected file; returns IsLoaded. The file is mapped, not read whole (MapWholeFile); a
+    // failed allocation raises EOutOfMemory (SOutOfMemoryReading).
     bool LoadFromFile(const std::string& FileName);
     // Header, cross-reference data and whether the file is protected.
     void ReadDocument(TkpStream& Stream);

@@ -4,6 +4,8 @@
 
 #include <unordered_set>
 
+const char* const SOutOfMemoryReading = "out of memory while reading %s";
+
 namespace {
 
 const char* const SFileNotFound = "%s File Not Found";
@@ -48,26 +50,33 @@ bool TkpCustomPDFDocument::LoadFromFile(const std::string& FileName) {
     if (FFilename.empty())
         FFilename = FWorkFileName;
 
-    // The whole file is read at once; the reader works on that buffer and nothing stays open.
-    TkpMemoryStream file(ReadWholeFile(FWorkFileName));
-    ReadDocument(file);
-    if (!FIsEncrypted) {
-        FinishLoad();
-    } else if (OnPassword) {
-        int32_t tries = 0;
-        bool carryOn = true;
-        bool accepted = false;
-        std::string password;
-        while (!accepted && carryOn) {
-            OnPassword(*this, password, carryOn, tries);
-            if (carryOn)
-                accepted = TryPassword(password);
-            else
-                Reset();
-            ++tries;
+    // The file is mapped rather than read: its pages come in as the reader needs them, and stream data stays
+    // in the mapping (slices of it) until it is written. Nothing stays open but the mapping.
+    std::unique_ptr<TkpMemoryStream> file;
+    try {
+        file = MapWholeFile(FWorkFileName);
+        ReadDocument(*file);
+        if (!FIsEncrypted) {
+            FinishLoad();
+        } else if (OnPassword) {
+            int32_t tries = 0;
+            bool carryOn = true;
+            bool accepted = false;
+            std::string password;
+            while (!accepted && carryOn) {
+                OnPassword(*this, password, carryOn, tries);
+                if (carryOn)
+                    accepted = TryPassword(password);
+                else
+                    Reset();
+                ++tries;
+            }
+        } else {
+            TryPassword(std::string());
         }
-    } else {
-        TryPassword(std::string());
+    } catch (const std::bad_alloc&) {
+        SetReader(nullptr);
+        throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, FWorkFileName.c_str()));
     }
     SetReader(nullptr);
     return FIsLoaded;

@@ -63,6 +63,9 @@ void TkpCustomPDFDocument::MergeDocuments(const std::vector<std::string>& FileNa
             if (FMergeOptions.Contains(moIncludeOutlines))
                 MergeOutlines(*source);
             JoinCatalogEntries(*source, first);
+        } catch (const std::bad_alloc&) {
+            TakeLentStreamData(*FStore, first, source->Store());
+            throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, fileName.c_str()));
         } catch (...) {
             TakeLentStreamData(*FStore, first, source->Store());
             throw;

@@ -32,6 +32,8 @@ const char FreeEntryText[] = "0000000000 65535 f\r\n";
 constexpr uint64_t MaxTableOffset = 9999999999ull;
 // Output is handed to the file in blocks of about this size.
 constexpr size_t OutputBlockSize = size_t(1) << 18;
+// Large stream data still in an input's mapping is written in blocks of this size.
+constexpr size_t MappedWriteBlock = size_t(8) << 20;
 
 std::string NumberText(uint64_t N) {
     return IntegerToText(static_cast<int64_t>(N));
@@ -310,7 +312,19 @@ void TkpCustomPDFDocument::WriteFramedObject(uint32_t Number, const TkpPDFObject
     const std::string_view data =
         AppendStreamHead(text, *static_cast<const TkpPDFStreamObject*>(Value), Number, Depth, transformed);
     WriteObjectText(Number, text);
-    WriteOutput(data);
+    const TkpMemoryStream* held = static_cast<const TkpPDFStreamObject*>(Value)->Data.get();
+    if (held && held->Owner() && data.data() == held->View().data() && data.size() > MappedWriteBlock) {
+        // Data still in its input's mapping goes out in blocks, each let go once written: peak memory then
+        // follows what the merge keeps, not the size of the largest stream.
+        for (size_t at = 0; at < data.size(); at += MappedWriteBlock) {
+            const std::string_view block = data.substr(at, MappedWriteBlock);
+            WriteOutput(block);
+            FlushOutput();
+            held->Owner()->Release(block);
+        }
+    } else {
+        WriteOutput(data);
+    }
     WriteOutput("\r\nendstream\r\nendobj\r\n");
 }
 

@@ -401,7 +401,7 @@ std::unique_ptr<TkpMemoryStream> DecodeStreamBy(TkpDecodeFilter Kind, TkpStream&
     const int64_t size = Source.Size();
     int64_t end = size;
     if (auto* memory = dynamic_cast<TkpMemoryStream*>(&Source)) {
-        while (end > 0 && IsLineEnd(memory->Bytes()[static_cast<size_t>(end - 1)]))
+        while (end > 0 && IsLineEnd(memory->View()[static_cast<size_t>(end - 1)]))
             --end;
     } else {
         char last = 0;
@@ -507,7 +507,7 @@ int64_t TkpRandomAccessFilter::Read(void* Buffer, int64_t Count) {
         return TkpReadOnlyFilter::Read(Buffer, Count);
     const int64_t n = std::clamp<int64_t>(MemoryEnd() - FPosition, 0, std::max<int64_t>(Count, 0));
     if (n > 0)
-        std::copy_n(FMemory->Bytes().data() + FPosition, n, static_cast<char*>(Buffer));
+        std::copy_n(FMemory->View().data() + FPosition, n, static_cast<char*>(Buffer));
     FPosition += n;
     return n;
 }

@@ -169,7 +169,7 @@ public:
             return ReadByteFromSource();
         if (FPosition >= MemoryEnd())
             return 0;
-        return static_cast<uint8_t>(FMemory->Bytes()[static_cast<size_t>(FPosition++)]);
+        return static_cast<uint8_t>(FMemory->View()[static_cast<size_t>(FPosition++)]);
     }
     // The next byte without moving on; sets AtEnd when nothing follows it. 0 when nothing is left.
     uint8_t PeekByte() {
@@ -177,7 +177,7 @@ public:
             return PeekByteFromSource();
         const int64_t end = MemoryEnd();
         AtEnd = FPosition + 1 >= end;
-        return FPosition < end ? static_cast<uint8_t>(FMemory->Bytes()[static_cast<size_t>(FPosition)]) : 0;
+        return FPosition < end ? static_cast<uint8_t>(FMemory->View()[static_cast<size_t>(FPosition)]) : 0;
     }
     // Up to Count bytes; shorter only at the end of the data.
     std::string ReadText(int64_t Count);
@@ -189,7 +189,7 @@ public:
 protected:
     // The readable end of a memory source: its size at construction, unless it has shrunk since.
     int64_t MemoryEnd() const {
-        return std::min<int64_t>(FSize, static_cast<int64_t>(FMemory->Bytes().size()));
+        return std::min<int64_t>(FSize, static_cast<int64_t>(FMemory->View().size()));
     }
 
     // The memory source read in place (nil for any other source) and the position within it; descendants

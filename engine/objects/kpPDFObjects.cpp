@@ -232,9 +232,9 @@ TkpPDFObjectPtr TkpPDFStreamObject::Clone() const {
     TkpPDFObjectPtr dictionaryCopy = Dictionary ? Dictionary->Clone() : std::make_unique<TkpPDFDictObject>();
     if (!dictionaryCopy->IsDict())
         RaiseInvalidCast();
-    auto data = std::make_unique<TkpMemoryStream>();
+    // Bytes held elsewhere (a slice of a mapped input) are shared, not copied.
+    auto data = Data ? Data->Copy() : std::make_unique<TkpMemoryStream>();
     if (Data) {
-        data->Memory() = Data->Bytes();
         Data->SetPosition(Data->Size());
         data->SetPosition(data->Size());
     }

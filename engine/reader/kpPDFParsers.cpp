@@ -117,7 +117,7 @@ TkpPDFStreamReader::TkpPDFStreamReader(uint32_t ADocumentID, TkpStream* Source)
     : TkpPDFReaderBuffer(Source), TkpRandomAccessFilter(BufferedSource(Source)), DocumentID(ADocumentID) {}
 
 void TkpPDFStreamReader::SkipWhiteSpace() {
-    const char* data = FMemory->Bytes().data();
+    const char* data = FMemory->View().data();
     const int64_t end = MemoryEnd();
     int64_t pos = FPosition;
     while (pos < end) {
@@ -137,7 +137,7 @@ void TkpPDFStreamReader::SkipWhiteSpace() {
 }
 
 std::string_view TkpPDFStreamReader::ReadTokenView() {
-    const char* data = FMemory->Bytes().data();
+    const char* data = FMemory->View().data();
     const int64_t end = MemoryEnd();
     const int64_t start = FPosition;
     if (start >= end)
@@ -156,7 +156,7 @@ std::string TkpPDFStreamReader::ReadToken() {
 
 std::string TkpPDFStreamReader::PeekToken() {
     SkipWhiteSpace();
-    const char* data = FMemory->Bytes().data();
+    const char* data = FMemory->View().data();
     const int64_t end = MemoryEnd();
     const int64_t start = std::min(FPosition, end);
     int64_t pos = start;
@@ -179,7 +179,7 @@ TkpPDFObjectPtr TkpPDFStreamReader::ReadObjectNested(int Depth) {
     SkipWhiteSpace();
     if (DataEnded())
         throw EUnexpectedError(SObjectCutOff);
-    const char* data = FMemory->Bytes().data();
+    const char* data = FMemory->View().data();
     switch (data[FPosition]) {
     case '[':
         return ReadArrayNested(Depth);
@@ -263,7 +263,7 @@ TkpPDFObjectPtr TkpPDFStreamReader::ReadNumberOrReference(int Depth) {
 
 std::unique_ptr<TkpPDFNameObject> TkpPDFStreamReader::ReadName() {
     SkipWhiteSpace();
-    const char* data = FMemory->Bytes().data();
+    const char* data = FMemory->View().data();
     const int64_t end = MemoryEnd();
     if (FPosition >= end)
         throw ENameReadError(FormatMessage(SErrorReadingName, ""));
@@ -284,7 +284,7 @@ std::unique_ptr<TkpPDFNameObject> TkpPDFStreamReader::ReadName() {
 
 std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadString() {
     SkipWhiteSpace();
-    const char* data = FMemory->Bytes().data();
+    const char* data = FMemory->View().data();
     const int64_t end = MemoryEnd();
     if (FPosition >= end)
         throw EStringReadError(SStringCutOff);
@@ -359,7 +359,7 @@ std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth
     SkipWhiteSpace();
     if (DataEnded())
         throw EArrayReadError(SArrayCutOff);
-    const char* data = FMemory->Bytes().data();
+    const char* data = FMemory->View().data();
     const char open = data[FPosition++];
     if (open != '[')
         throw EArrayReadError(FormatMessage(SErrorReadingArray, OneByte(open).c_str()));
@@ -385,7 +385,7 @@ std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth
 std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int Depth) {
     CheckObjectNesting(Depth);
     SkipWhiteSpace();
-    const char* data = FMemory->Bytes().data();
+    const char* data = FMemory->View().data();
     const int64_t end = MemoryEnd();
     for (int i = 0; i < 2; ++i) {
         if (FPosition >= end)
@@ -455,7 +455,13 @@ std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Leng
         if (ObjectNumber >= 0 && OnWarning && FLengthWarned.insert(ObjectNumber).second)
             OnWarning(FormatMessage(SStreamLengthWrong, ObjectNumber));
     }
-    stream->Memory().assign(data.data() + start, static_cast<size_t>(Length));
+    // Over a mapped file the data stays where it is: a slice of the mapping, which the stream keeps alive, is
+    // copied only if it is changed (decrypted, for one).
+    const std::string_view bytes = data.substr(static_cast<size_t>(start), static_cast<size_t>(Length));
+    if (FMemory->Owner())
+        stream = std::make_unique<TkpMemoryStream>(FMemory->Owner(), bytes);
+    else
+        stream->Memory().assign(bytes);
     FPosition = start + Length;
     if (Decryptor) {
         if (CurrentObjectNumber == -1 || CurrentGeneration == -1)

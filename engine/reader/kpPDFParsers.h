@@ -90,7 +90,7 @@ public:
     std::unique_ptr<TkpPDFDictObject> ReadTrailer();
 
     // All the bytes the reader works on.
-    std::string_view Data() const { return {FMemory->Bytes().data(), static_cast<size_t>(MemoryEnd())}; }
+    std::string_view Data() const { return {FMemory->View().data(), static_cast<size_t>(MemoryEnd())}; }
 
     uint32_t DocumentID;
     // Decrypts strings and stream data when attached; not owned.

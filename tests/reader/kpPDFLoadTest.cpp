@@ -141,6 +141,31 @@ TEST(DocumentLoading, InheritedDirectDictionaryBecomesOneObjectThePagesReferTo) 
     EXPECT_GT(document.Store().ObjectAt(font)->UseCount, 0u);
 }
 
+TEST(DocumentLoading, StreamDataStaysInTheMappedFileAndOutlivesTheDocument) {
+    const std::string content = "BT /F1 12 Tf (Mapped) Tj ET";
+    const std::string path = WritePdf(
+        TempPath("mapped.pdf"),
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
+        "/Root 1 0 R");
+    TkpPDFObjectPtr copy;
+    {
+        TkpPDFDocument document;
+        ASSERT_TRUE(document.LoadFromFile(path));
+        const TkpPDFIndirectObject* stored = document.Store().ObjectAt(document.Store().IndexOf(document.DocumentID(), 4, 0));
+        const auto* stream = AsType<TkpPDFStreamObject>(stored->Value.get());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_NE(stream->Data->Owner(), nullptr) << "a slice of the mapping, not a copy";
+        EXPECT_EQ(stream->Data->View(), content);
+        copy = stream->Clone();
+        EXPECT_EQ(static_cast<TkpPDFStreamObject&>(*copy).Data->View().data(), stream->Data->View().data());
+    }
+    std::filesystem::remove(path);
+    // The document, its reader and the file's name are gone; the copy still reads the bytes.
+    EXPECT_EQ(static_cast<TkpPDFStreamObject&>(*copy).Data->View(), content);
+}
+
 TEST(DocumentLoading, DamagedPageTreesEndWithoutHanging) {
     // A node that is its own kid, a kid the cross-reference data does not list, and a node without /Type.
     const std::string cyclic =

@@ -1,0 +1,71 @@
+#include "kpClasses.h"
+#include "kpStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+// A file of the given bytes in the temporary folder, removed at the end of the test.
+struct TTempFile {
+    explicit TTempFile(const std::string& Bytes)
+        : Path((std::filesystem::temp_directory_path() / ("tessaly-map-" + std::to_string(getpid()) + "-" +
+                                                          std::to_string(Counter++)))
+                   .string()) {
+        std::ofstream(Path, std::ios::binary) << Bytes;
+    }
+    ~TTempFile() { std::remove(Path.c_str()); }
+    static inline int Counter = 0;
+    std::string Path;
+};
+
+} // namespace
+
+TEST(MappedFile, IsReadInPlaceAndSharedByCopiesUntilChanged) {
+    const std::string bytes = std::string("%PDF-1.4\n") + std::string(100000, 'x') + "\n%%EOF\n";
+    TTempFile file(bytes);
+    std::unique_ptr<TkpMemoryStream> mapped = MapWholeFile(file.Path);
+    ASSERT_NE(mapped->Owner(), nullptr);
+    EXPECT_EQ(mapped->View(), bytes);
+    EXPECT_EQ(mapped->Size(), int64_t(bytes.size()));
+
+    // A slice over the same mapping, as the reader makes for stream data, outlives the stream it came from.
+    auto slice = std::make_unique<TkpMemoryStream>(mapped->Owner(), mapped->View().substr(9, 5));
+    const char* where = mapped->View().data() + 9;
+    mapped.reset();
+    EXPECT_EQ(slice->View(), "xxxxx");
+    char read[8] = {};
+    slice->SetPosition(1);
+    EXPECT_EQ(slice->Read(read, 8), 4);
+    EXPECT_STREQ(read, "xxxx");
+
+    std::unique_ptr<TkpMemoryStream> copy = slice->Copy();
+    EXPECT_EQ(copy->View().data(), where) << "copies share the bytes";
+    EXPECT_EQ(copy->Owner(), slice->Owner());
+
+    // Changing a copy gives it bytes of its own; the others keep reading the file's.
+    copy->Memory()[0] = 'Y';
+    EXPECT_EQ(copy->Owner(), nullptr);
+    EXPECT_EQ(copy->View(), "Yxxxx");
+    EXPECT_EQ(slice->View(), "xxxxx");
+    copy = slice->Copy();
+    copy->SetPosition(copy->Size());
+    copy->WriteString("!");
+    EXPECT_EQ(copy->View(), "xxxxx!");
+    EXPECT_EQ(slice->View().data(), where);
+    EXPECT_EQ(slice->TakeBytes(), "xxxxx");
+    EXPECT_EQ(slice->Owner(), nullptr);
+    EXPECT_EQ(slice->Size(), 0);
+}
+
+TEST(MappedFile, EmptyAndMissingFiles) {
+    TTempFile empty("");
+    std::unique_ptr<TkpMemoryStream> stream = MapWholeFile(empty.Path);
+    EXPECT_EQ(stream->Size(), 0);
+    EXPECT_EQ(stream->Owner(), nullptr);
+    EXPECT_THROW(MapWholeFile("/nonexistent/file.pdf"), Exception);
+}
