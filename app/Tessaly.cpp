@@ -8,7 +8,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QString::fromUtf8(SApplicationTitle));
+    InitializeApplication();
     QApplication::setDesktopFileName(QStringLiteral("tessaly"));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         SetScreenPixelsPerInch(static_cast<int32_t>(screen->logicalDotsPerInch()));

@@ -1,20 +1,30 @@
 #include "U_main.h"
 
 #include "kpClasses.h"
+#include "kpPDFWriter.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -51,6 +61,24 @@ const char* const SErrorTitle = "Erreur";
 const char* const SBusyCaption = "Traitement en cours merci de patienter ...";
 const char* const SRunDone = "Traitement terminé !";
 const char* const SRunError = "Erreur lors du traitement\r\nle message d'erreur est:\r\n%s";
+const char* const SRunProgress = "%s %d/%d";
+const char* const SFirstInputProtected = "le fichier est protégé par un mot de passe";
+const char* const SFirstInputWithoutPages = "le fichier ne contient aucune page lisible";
+const char* const SConfirmReplaceFile = "Le fichier %s existe déjà.\r\nVoulez-vous le remplacer ?";
+const char* const SConfirmReplaceInput =
+    "Le fichier %s fait partie des pdf à fusionner.\r\nVoulez-vous le remplacer par le pdf fusionné ?";
+
+// Tooltips of the six icon buttons, which have no caption of their own.
+const char* const STipOpenFiles = "Choisir les pdf à fusionner";
+const char* const STipClearList = "Vider la liste";
+const char* const STipDeleteFile = "Retirer de la liste le fichier sélectionné (Suppr)";
+const char* const STipMoveUp = "Monter le fichier sélectionné";
+const char* const STipMoveDown = "Descendre le fichier sélectionné";
+const char* const STipSaveAs = "Choisir le nom du pdf fusionné";
+
+// A row dragged inside the list: the list's own identity, then the row, so that a drag from another list or
+// another process is not taken for one.
+const char* const RowMimeType = "application/x-tessaly-row";
 
 const char* const SFontName = "Verdana";
 const int FontPixelSize = 11; // 8 points at 96 pixels per inch
@@ -89,7 +117,113 @@ private:
     throw EListError(FormatMessage(SListIndexError, index));
 }
 
+QByteArray ListIdentity(const QWidget* list) {
+    return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+           QByteArray::number(reinterpret_cast<quintptr>(list));
+}
+
 } // namespace
+
+bool InitializeApplication() {
+    // The name, not the display name: Qt adds a display name to every window title ("Confirmation —
+    // Tessaly V1"), and the boxes' titles are to read exactly as they are given.
+    QApplication::setApplicationName(Text(SApplicationTitle));
+    auto translator = std::make_unique<QTranslator>(qApp);
+    if (!translator->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.release());
+    return true;
+}
+
+TFileList::TFileList(QWidget* parent) : QListWidget(parent) {
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+}
+
+QMimeData* TFileList::RowMimeData(int Row) const {
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(RowMimeType), ListIdentity(this) + ':' + QByteArray::number(Row));
+    return data;
+}
+
+QStringList TFileList::PdfFiles(const QList<QUrl>& Urls) {
+    QStringList files;
+    for (const QUrl& url : Urls) {
+        const QFileInfo file(url.toLocalFile());
+        if (url.isLocalFile() && file.isFile() &&
+            file.suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0)
+            files << file.absoluteFilePath();
+    }
+    return files;
+}
+
+int TFileList::DraggedRow(const QMimeData* data) const {
+    const QByteArray value = data->data(QString::fromLatin1(RowMimeType));
+    const QByteArray identity = ListIdentity(this) + ':';
+    if (!value.startsWith(identity))
+        return -1;
+    bool ok = false;
+    const int row = value.mid(identity.size()).toInt(&ok);
+    return ok && row >= 0 && row < count() ? row : -1;
+}
+
+bool TFileList::Accepts(const QMimeData* data) const {
+    return DraggedRow(data) >= 0 || !PdfFiles(data->urls()).isEmpty();
+}
+
+void TFileList::startDrag(Qt::DropActions) {
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(RowMimeData(row));
+    drag->exec(Qt::MoveAction);
+}
+
+void TFileList::dragEnterEvent(QDragEnterEvent* event) {
+    if (Accepts(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TFileList::dragMoveEvent(QDragMoveEvent* event) {
+    if (Accepts(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TFileList::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (const int from = DraggedRow(data); from >= 0) {
+        // Onto an entry: it takes that entry's place; below the last one: it becomes the last.
+        const int target = indexAt(event->position().toPoint()).row();
+        if (OnMoveRow)
+            OnMoveRow(from, target < 0 ? count() - 1 : target);
+        event->acceptProposedAction();
+        return;
+    }
+    const QStringList files = PdfFiles(data->urls());
+    if (files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    if (OnDropFiles)
+        OnDropFiles(files);
+    event->acceptProposedAction();
+}
+
+void TFileList::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier && OnDeleteKey) {
+        OnDeleteKey();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
 
 TActionList::TActionList(QObject* owner) : QObject(owner) {
     // The event loop is about to wait: the application has become idle.
@@ -119,6 +253,7 @@ TMain::TMain(TDesktop& desktop, QWidget* parent) : QWidget(parent), FDesktop(des
     font.setPixelSize(FontPixelSize);
     setFont(font);
     resize(DesignClientWidth, DesignClientHeight);
+    setMinimumSize(MinimumClientWidth, MinimumClientHeight);
 
     CreateActions();
     CreateControls();
@@ -180,8 +315,20 @@ void TMain::CreateControls() {
     BtnMoveDown = Place<QToolButton>("BtnMoveDown", {296, 8, 23, 22}, akLeft | akTop);
     BtnMoveDown->setDefaultAction(ActListBas);
 
-    lstfiles = Place<QListWidget>("lstfiles", {16, 32, 625, 345}, akLeft | akTop | akRight | akBottom);
+    lstfiles = Place<TFileList>("lstfiles", {16, 32, 625, 345}, akLeft | akTop | akRight | akBottom);
     lstfiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstfiles->OnDeleteKey = [this] { ActDeleteFile->trigger(); };
+    lstfiles->OnMoveRow = [this](int from, int to) {
+        if (FRunning)
+            return;
+        ItemsMove(from, to);
+        SetItemIndex(to);
+    };
+    // Dropped files join the list; the open dialog still replaces it.
+    lstfiles->OnDropFiles = [this](const QStringList& files) {
+        if (!FRunning)
+            lstfiles->addItems(files);
+    };
     lstfiles->setUniformItemSizes(true);
     lstfiles->setItemDelegate(new TFixedHeightDelegate(ItemHeight, lstfiles));
 
@@ -233,6 +380,12 @@ void TMain::CreateActions() {
     ActSaveFile = Al->Add("ActSaveFile", TImageList::imgSaveAs);
     ActClose = Al->Add("ActClose", -1, Text(SCloseCaption));
     ActTraitement = Al->Add("ActTraitement", TImageList::imgRun, Text(SRunCaption));
+    const std::pair<QAction*, const char*> tips[] = {
+        {ActOpenFiles, STipOpenFiles}, {ActListeClear, STipClearList}, {ActDeleteFile, STipDeleteFile},
+        {ActListHaut, STipMoveUp},     {ActListBas, STipMoveDown},     {ActSaveFile, STipSaveAs},
+    };
+    for (const auto& [action, tip] : tips)
+        action->setToolTip(Text(tip));
 
     Execute(ActListeClear, &TMain::ActListeClearExecute);
     Execute(ActDeleteFile, &TMain::ActDeleteFileExecute);
@@ -323,6 +476,15 @@ void TMain::ItemsMove(int from, int to) {
 }
 
 void TMain::AlUpdate() {
+    // Nothing may change the list or start anything while a run is on.
+    for (QAction* action : {ActOpenFiles, ActSaveFile, ActClose})
+        action->setEnabled(!FRunning);
+    lstfiles->setEnabled(!FRunning);
+    if (FRunning) {
+        for (QAction* action : {ActListeClear, ActDeleteFile, ActListBas, ActListHaut, ActTraitement})
+            action->setEnabled(false);
+        return;
+    }
     ActListeClear->setEnabled(lstfiles->count() > 1);
     const bool listEnabled = ActListeClear->isEnabled();
     ActDeleteFile->setEnabled(listEnabled);
@@ -339,8 +501,26 @@ void TMain::ActOpenFilesExecute() {
 }
 
 void TMain::ActSaveFileExecute() {
-    if (FDesktop.ExecuteSaveDialog(this, SD))
-        EdFiledest->setText(SD.FileName);
+    if (!FDesktop.ExecuteSaveDialog(this, SD))
+        return;
+    // The name the save will write, which gets ".pdf" when it lacks it.
+    const QString target = Text(OutputFileName(SD.FileName.toStdString()));
+    if (QFileInfo::exists(target) &&
+        !Confirm(Text(FormatMessage(SConfirmReplaceFile, target.toUtf8().constData()))))
+        return;
+    EdFiledest->setText(SD.FileName);
+}
+
+bool TMain::OutputMayReplaceInputs() {
+    const QFileInfo output(Text(OutputFileName(EdFiledest->text().toStdString())));
+    if (!output.exists())
+        return true;
+    for (const QString& item : Items()) {
+        const QFileInfo input(item);
+        if (input.exists() && input.canonicalFilePath() == output.canonicalFilePath())
+            return Confirm(Text(FormatMessage(SConfirmReplaceInput, output.filePath().toUtf8().constData())));
+    }
+    return true;
 }
 
 void TMain::ActListeClearExecute() {
@@ -382,14 +562,17 @@ void TMain::ActCloseExecute() {
     close();
 }
 
-// The merge run. It holds the user-interface thread from start to end; the one pass over pending events lets
-// the busy caption and cursor appear, and anything that pass delivers (a second click on GO!!!, a close
-// request) is ignored while the run is on.
+// The merge run. It holds the user-interface thread from start to end, but lets the window repaint after each
+// input, with the progress in its caption; every action stays disabled until the run ends, and anything the
+// window receives meanwhile (a click on GO!!!, a close request) is ignored.
 void TMain::ActTraitementExecute() {
+    if (!OutputMayReplaceInputs())
+        return;
     const QString caption = windowTitle();
     bool busy = false;
     auto restore = [&] {
         FRunning = false;
+        AlUpdate();
         if (!busy)
             return;
         busy = false;
@@ -398,16 +581,12 @@ void TMain::ActTraitementExecute() {
     };
     try {
         FRunning = true;
+        AlUpdate();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         busy = true;
         setWindowTitle(Text(SBusyCaption));
         QApplication::processEvents();
-        DocPdf->SetOpenAfterSave(ChkOpenFile->isChecked());
-        std::vector<std::string> fileNames;
-        for (const QString& item : Items())
-            fileNames.push_back(item.toStdString());
-        DocPdf->MergeDocuments(fileNames);
-        DocPdf->SaveToFile(EdFiledest->text().toStdString(), naUnchanged);
+        MergeAndSave();
         restore();
         lstfiles->clear();
         EdFiledest->clear();
@@ -417,6 +596,33 @@ void TMain::ActTraitementExecute() {
         restore();
         FDesktop.MessageDlg(this, Text(SErrorTitle), Text(FormatMessage(SRunError, e.what())), mtError, mbOK);
     }
+}
+
+void TMain::MergeAndSave() {
+    DocPdf->SetOpenAfterSave(ChkOpenFile->isChecked());
+    const QStringList items = Items();
+    const int total = static_cast<int>(items.size());
+    std::vector<TkpMergeInput> inputs(static_cast<size_t>(total));
+    int current = 0; // the input being read
+    for (int i = 0; i < total; ++i) {
+        inputs[static_cast<size_t>(i)].FileName = items[i].toStdString();
+        inputs[static_cast<size_t>(i)].Merged = [this, &current, i, total](TkpCustomPDFDocument& merged,
+                                                                           int32_t) {
+            // A first file that gave no page (one that needs a user password opens so) would leave a result
+            // without it, which the user would take for the whole.
+            if (i == 0 && merged.PageCount() == 0)
+                throw Exception(merged.IsEncrypted() ? SFirstInputProtected : SFirstInputWithoutPages);
+            current = i + 1;
+            setWindowTitle(Text(FormatMessage(SRunProgress, SBusyCaption, i + 1, total)));
+            QApplication::processEvents();
+        };
+    }
+    try {
+        DocPdf->MergeInputs(inputs);
+    } catch (const std::exception& e) {
+        throw Exception(MessageAboutFile(items[std::min(current, total - 1)].toStdString(), e.what()));
+    }
+    DocPdf->SaveToFile(EdFiledest->text().toStdString(), naUnchanged);
 }
 
 void TMain::FormCloseQuery(bool& CanClose) {

@@ -7,23 +7,61 @@
 #include "kpPDFDoc.h"
 
 #include <QAction>
+#include <QListWidget>
 #include <QRect>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QAbstractButton;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QKeyEvent;
+class QMimeData;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QToolButton;
 
 // The application's title, shown for it on the desktop.
 extern const char* const SApplicationTitle;
+
+// What the program entry does to the application before the window is made: its title, and Qt's own French
+// texts for its dialogs and standard buttons (false when they are not installed).
+bool InitializeApplication();
+
+// The list box of the files: entries can be dragged to another place, and PDF files dropped from outside
+// are appended.
+class TFileList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TFileList(QWidget* parent);
+    // The PDF files among Urls, as local file names, in their order.
+    static QStringList PdfFiles(const QList<QUrl>& Urls);
+    // What a drag of entry Row carries; the caller owns it.
+    QMimeData* RowMimeData(int Row) const;
+
+    std::function<void()> OnDeleteKey;
+    std::function<void(int From, int To)> OnMoveRow;
+    std::function<void(const QStringList& Files)> OnDropFiles;
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // The row a drag from this list carries, or -1.
+    int DraggedRow(const QMimeData* Data) const;
+    bool Accepts(const QMimeData* Data) const;
+};
 
 // Actions with an update hook that runs whenever the application becomes idle and before an action executes.
 class TActionList : public QObject {
@@ -45,6 +83,9 @@ public:
     static constexpr int DesignClientHeight = 629;
     static constexpr int DesignWidth = 674;
     static constexpr int DesignHeight = 663;
+    // The smallest client size at which no control covers another and every text fits.
+    static constexpr int MinimumClientWidth = 480;
+    static constexpr int MinimumClientHeight = 360;
 
     explicit TMain(TDesktop& desktop, QWidget* parent = nullptr);
     ~TMain() override;
@@ -55,7 +96,7 @@ public:
     QToolButton* BtnDeleteFile;
     QToolButton* BtnMoveUp;
     QToolButton* BtnMoveDown;
-    QListWidget* lstfiles;
+    TFileList* lstfiles;
     QLabel* Label2;
     QLineEdit* EdFiledest;
     QToolButton* BtnSaveAs;
@@ -118,6 +159,10 @@ private:
     void Execute(QAction* action, void (TMain::*handler)());
     bool Confirm(const QString& text);
     void ItemsMove(int from, int to);
+    // The run's steps between the busy caption and the end box; raises on failure.
+    void MergeAndSave();
+    // Whether the output may be written: asks when it would replace one of the listed files.
+    bool OutputMayReplaceInputs();
 
     TDesktop& FDesktop;
     TkpOpenFileHook FPreviousOpenFileHook;

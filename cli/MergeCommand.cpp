@@ -1,23 +1,34 @@
 #include "MergeCommand.h"
 
+#include "PageSelection.h"
+#include "kpStreams.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 const char* const MergeUsageText =
-    "Usage: tessaly-merge [options] -o OUTPUT INPUT...\n"
+    "Usage: tessaly-merge [options] -o OUTPUT INPUT [PAGES] INPUT [PAGES]...\n"
     "Joins the PDF files INPUT... in the order given into OUTPUT (\".pdf\" is added when missing).\n"
+    "PAGES after an input takes only those pages, in that order: numbers and ranges separated by commas,\n"
+    "z for the last page, a range from high to low for reversed order, \"even\" or \"odd\" alone or after\n"
+    "a colon (1-3,7,10-z  z-1  even  1-z:odd). An argument @FILE stands for the lines of FILE, one\n"
+    "argument a line.\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE        the file to write\n"
+    "  -o, --output FILE        the file to write; - for standard output\n"
+    "      --overwrite-input    allow the output to replace one of the inputs\n"
+    "      --bookmark-per-file  one top-level bookmark per input, with its own bookmarks under it\n"
+    "      --blank-after-odd    a blank page after every input with an odd number of pages\n"
     "      --no-outlines        do not carry the bookmarks of the further inputs over\n"
     "      --no-form-fields     drop annotations and form fields of the further inputs\n"
     "      --rename-fields      rename form fields whose names clash\n"
     "      --open               open the result in the desktop's PDF viewer\n"
     "      --password-file FILE the password for protected inputs is the first line of FILE\n"
     "      --encrypt LEVEL      protect the output: aes256 (recommended), aes128, or 40 or 128 for RC4\n"
-    "                           keys of 40 or 128 bits (weak; for old readers only)\n"
+    "                           keys of 40 or 128 bits (weak; for old readers only); without an owner\n"
+    "                           password file a random owner password is made\n"
     "      --owner-password-file FILE   the output's owner password (first line of FILE)\n"
     "      --user-password-file FILE    the output's user password (first line of FILE)\n"
     "      --allow LIST         what a user-password reader may do, comma-separated, of: print, modify,\n"
@@ -30,7 +41,8 @@ const char* const MergeUsageText =
     "      --help               show this help\n"
     "      --version            show the version\n"
     "\n"
-    "Exit status: 0 on success, 1 when the merge or the save failed, 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when the merge or the save failed or the settings dialog was\n"
+    "cancelled, 2 for a usage error, 130 or 143 when interrupted (nothing is written then).\n";
 
 namespace {
 
@@ -80,13 +92,48 @@ TkpUserPermissions ParsePermissions(const std::string& List) {
     return permissions;
 }
 
+std::vector<std::string> ExpandArgumentFiles(const std::vector<std::string>& Args) {
+    std::vector<std::string> expanded;
+    bool optionsEnded = false;
+    for (const std::string& arg : Args) {
+        if (optionsEnded || arg.size() < 2 || arg[0] != '@') {
+            optionsEnded = optionsEnded || arg == "--";
+            expanded.push_back(arg);
+            continue;
+        }
+        std::ifstream file(arg.substr(1), std::ios::binary);
+        if (!file)
+            throw TUsageError{"cannot read " + arg.substr(1)};
+        std::string line;
+        while (std::getline(file, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                expanded.push_back(line);
+        }
+    }
+    return expanded;
+}
+
 TMergeCommand ParseMergeCommand(const std::vector<std::string>& Args) {
     TMergeCommand command;
     bool optionsEnded = false;
+    const auto positional = [&command](const std::string& Arg) {
+        if (IsPageRange(Arg) && !FileExists(Arg)) {
+            if (command.Inputs.empty())
+                throw TUsageError{"page range " + Arg + " follows no input"};
+            if (!command.PageRanges.back().empty())
+                throw TUsageError{"a second page range " + Arg + " after " + command.Inputs.back()};
+            command.PageRanges.back() = Arg;
+            return;
+        }
+        command.Inputs.push_back(Arg);
+        command.PageRanges.emplace_back();
+    };
     for (size_t i = 0; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            command.Inputs.push_back(arg);
+            positional(arg);
             continue;
         }
         if (arg == "--") {
@@ -140,6 +187,12 @@ TMergeCommand ParseMergeCommand(const std::vector<std::string>& Args) {
             flag(command.RenameFields, true);
         else if (name == "--open")
             flag(command.OpenAfterSave, true);
+        else if (name == "--overwrite-input")
+            flag(command.OverwriteInput, true);
+        else if (name == "--bookmark-per-file")
+            flag(command.BookmarkPerFile, true);
+        else if (name == "--blank-after-odd")
+            flag(command.BlankAfterOdd, true);
         else if (name == "-q" || name == "--quiet")
             flag(command.Quiet, true);
         else if (name == "-v" || name == "--verbose")
@@ -166,6 +219,8 @@ TMergeCommand ParseMergeCommand(const std::vector<std::string>& Args) {
                           std::string(kEncryptLevelList)};
     if (command.Quiet && command.Verbose)
         throw TUsageError{"--quiet and --verbose exclude each other"};
+    if (command.Output == "-" && command.OpenAfterSave)
+        throw TUsageError{"--open needs an output file, not standard output"};
     return command;
 }
 

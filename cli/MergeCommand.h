@@ -8,7 +8,11 @@
 
 struct TMergeCommand {
     std::vector<std::string> Inputs;
-    std::string Output;
+    std::vector<std::string> PageRanges; // one per input; empty for all its pages
+    std::string Output;                  // "-" for standard output
+    bool OverwriteInput = false;         // the output may replace one of the inputs
+    bool BookmarkPerFile = false;
+    bool BlankAfterOdd = false;
     bool IncludeOutlines = true;
     bool IncludeFormFields = true;
     bool RenameFields = false;
@@ -35,6 +39,12 @@ struct TUsageError {
     std::string Message;
 };
 
+// An argument "@FILE" stands for the lines of FILE, one argument a line (empty lines are skipped); raises
+// TUsageError when FILE cannot be read. Arguments after "--" are taken as they are.
+std::vector<std::string> ExpandArgumentFiles(const std::vector<std::string>& Args);
+
+// A positional argument that is a page range (PageSelection.h) and no existing file applies to the input
+// before it.
 TMergeCommand ParseMergeCommand(const std::vector<std::string>& Args);
 
 // The first line of a file, without its line end; raises TUsageError when the file cannot be read.

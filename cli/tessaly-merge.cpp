@@ -1,6 +1,11 @@
 // tessaly-merge: the merge of the window, for scripts and batch work.
+#include "InputExtras.h"
 #include "MergeCommand.h"
+#include "PageSelection.h"
+#include "kpCrypto.h"
 #include "kpPDFDoc.h"
+#include "kpPDFWriter.h"
+#include "kpStreams.h"
 
 #ifdef TESSALY_SETTINGS_DIALOG
 #include "kpSettingsDlg.h"
@@ -8,11 +13,15 @@
 #include <QApplication>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +32,11 @@ const char* const ProgramName = "tessaly-merge";
 // run more start-up time and memory than a merge of many files needs, so only --settings pays for them.
 const char* const SettingsProgramName = "tessaly-merge-settings";
 const char* const ProgramVersion = "Tessaly V1 (tessaly-merge 1.0)";
+const char* const SCancelled = "cancelled, nothing written";
+const char* const SRandomOwnerPassword =
+    "no owner password file given: the output gets a random owner password, so that its permissions hold";
+const char* const SPasswordRefused = "the password was refused";
+const char* const SPasswordNeeded = "the file is protected by a password; give it with --password-file FILE";
 constexpr int MaxPromptTries = 3;
 
 // Reads a line from the terminal without echoing it.
@@ -54,6 +68,7 @@ public:
         std::fflush(stderr);
         FShown = true;
     }
+    // Ends the bar's line, so that what follows starts on a line of its own.
     void Finish() {
         if (FShown)
             std::fputc('\n', stderr);
@@ -64,15 +79,123 @@ private:
     bool FShown = false;
 };
 
+// A password nobody knows, for an owner password the user did not give: without one, the empty owner
+// password would open the output with every right and the permissions would protect nothing.
+std::string RandomPassword() {
+    static const char hex[] = "0123456789abcdef";
+    std::string password;
+    for (const char c : kpCrypto::RandomBytes(16)) {
+        const auto b = static_cast<unsigned char>(c);
+        password.append({hex[b >> 4], hex[b & 15]});
+    }
+    return password;
+}
+
 // Protection of the output as the command asks; raises when a protected input locked the settings.
 void ApplyProtection(const TMergeCommand& Command, TkpPDFEncryptionSettings& Encryption) {
     Encryption.SetLevel(Command.EncryptLevel);
-    Encryption.SetOwnerPassword(Command.OwnerPasswordFile.empty() ? std::string()
+    Encryption.SetOwnerPassword(Command.OwnerPasswordFile.empty() ? RandomPassword()
                                                                   : ReadFirstLine(Command.OwnerPasswordFile));
     Encryption.SetUserPassword(Command.UserPasswordFile.empty() ? std::string()
                                                                 : ReadFirstLine(Command.UserPasswordFile));
     Encryption.SetUserPermissions(Command.Permissions);
     Encryption.SetEnabled(true);
+}
+
+// The name the engine reads for an input: ".pdf" is added to a name without an extension.
+std::string InputFileName(const std::string& Name) {
+    const size_t slash = Name.find_last_of('/');
+    const size_t dot = Name.find_last_of('.');
+    const bool extension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < Name.size();
+    return extension ? Name : Name + ".pdf";
+}
+
+// Checks of the output that need the file system; each failure is a usage error.
+void CheckOutput(const TMergeCommand& Command) {
+    if (Command.Output == "-")
+        return;
+    struct stat output {};
+    if (!Command.Output.empty() && Command.Output.back() == '/')
+        throw TUsageError{"the output " + Command.Output + " names a folder, not a file"};
+    if (::stat(Command.Output.c_str(), &output) == 0 && S_ISDIR(output.st_mode))
+        throw TUsageError{"the output " + Command.Output + " is a folder, not a file"};
+    const std::string outputName = OutputFileName(Command.Output);
+    if (Command.OverwriteInput || ::stat(outputName.c_str(), &output) != 0)
+        return;
+    // The same file, whatever the name or link it is reached through.
+    for (const std::string& input : Command.Inputs) {
+        struct stat info {};
+        if (::stat(InputFileName(input).c_str(), &info) == 0 && info.st_dev == output.st_dev &&
+            info.st_ino == output.st_ino)
+            throw TUsageError{"the output " + outputName + " is the input " + input +
+                              "; give --overwrite-input to replace it"};
+    }
+}
+
+// The settings dialog needs a display; without one Qt would abort the process.
+void CheckDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const auto set = [](const char* Value) { return Value && *Value; };
+    if (!set(platform) && !set(display) && !set(wayland))
+        throw TUsageError{"--settings needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set"};
+}
+
+// Where -o - writes first: a folder of our own, removed again once the file went to standard output.
+char StdoutFolder[PATH_MAX];
+char StdoutFile[PATH_MAX];
+
+extern "C" void RemoveOutputAndExit(int Signal) {
+    RemovePendingTemporaryFiles();
+    if (StdoutFile[0] != 0) {
+        ::unlink(StdoutFile);
+        ::rmdir(StdoutFolder);
+    }
+    ::_exit(128 + Signal);
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = RemoveOutputAndExit;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM})
+        ::sigaction(signal, &action, nullptr);
+}
+
+void RemoveStdoutFile() {
+    if (StdoutFile[0] == 0)
+        return;
+    ::unlink(StdoutFile);
+    ::rmdir(StdoutFolder);
+    StdoutFile[0] = 0;
+}
+
+// Saves the document to standard output: written to a file of our own first, since the writer needs a
+// complete file before anything may appear, then copied.
+void SaveToStdout(TkpCustomPDFDocument& Document) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaly-merge-XXXXXX";
+    if (folder.size() + 16 >= sizeof StdoutFolder || !::mkdtemp(folder.data()))
+        throw Exception("cannot create a temporary folder for standard output: " +
+                        std::string(std::strerror(errno)));
+    const std::string file = folder + "/out.pdf";
+    std::memcpy(StdoutFolder, folder.c_str(), folder.size() + 1);
+    std::memcpy(StdoutFile, file.c_str(), file.size() + 1);
+    struct Cleanup {
+        ~Cleanup() { RemoveStdoutFile(); }
+    } cleanup;
+    Document.SaveToFile(file, naUnchanged);
+    std::string data = ReadWholeFile(file);
+    for (size_t done = 0; done < data.size();) {
+        const ssize_t written = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw Exception(std::string("cannot write to standard output: ") + std::strerror(errno));
+        done += static_cast<size_t>(written);
+    }
 }
 
 #ifndef TESSALY_SETTINGS_DIALOG
@@ -94,6 +217,9 @@ int RunWithSettingsDialog(char** argv) {
 #endif
 
 int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
+    if (Command.ShowSettings)
+        CheckDisplay();
+    CheckOutput(Command);
 #ifdef TESSALY_SETTINGS_DIALOG
     // The settings dialog needs the desktop; nothing else of the tool does.
     std::unique_ptr<QApplication> desktop;
@@ -110,9 +236,11 @@ int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
         ReadFirstLine(Command.OwnerPasswordFile);
     if (!Command.UserPasswordFile.empty())
         ReadFirstLine(Command.UserPasswordFile);
+    InstallSignalHandlers();
 
     TkpPDFDocument document;
-    document.SetShowSetupDialog(Command.ShowSettings);
+    // The dialog is shown here rather than inside the save, so that a cancel can be told apart.
+    document.SetShowSetupDialog(false);
     document.SetOpenAfterSave(Command.OpenAfterSave);
     TkpMergeOptions options;
     if (Command.IncludeOutlines)
@@ -123,27 +251,34 @@ int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
         options.Include(moRenameLikeNameFields);
     document.SetMergeOptions(options);
 
+    TProgressBar progress;
     std::string givenPassword;
     const bool hasPassword = !Command.PasswordFile.empty();
     if (hasPassword)
         givenPassword = ReadFirstLine(Command.PasswordFile);
     const bool canPrompt = isatty(STDIN_FILENO) != 0;
-    bool passwordRefused = false;
-    document.OnPassword = [&](TkpComponent&, std::string& Password, bool& Continue, int32_t Tries) {
-        // The first try is the password file's, or else the empty password, which opens a file that has an
-        // owner password only.
+    // The input being read: the next one after those merged so far.
+    size_t current = 0;
+    // Every protected input is tried with the empty password first (one protected by permissions only opens
+    // so), then with the password file's, then with what the user types.
+    document.OnPassword = [&](TkpComponent&, std::string& Password, bool&, int32_t Tries) {
+        const int32_t prompted = Tries - (hasPassword ? 2 : 1);
         if (Tries == 0) {
-            Password = hasPassword ? givenPassword : std::string();
-        } else if (canPrompt && Tries < MaxPromptTries + 1) {
-            Password =
-                PromptPassword(Tries == 1 && !hasPassword ? "Password: " : "Password refused, try again: ");
+            Password.clear();
+        } else if (hasPassword && Tries == 1) {
+            Password = givenPassword;
+        } else if (canPrompt && prompted < MaxPromptTries) {
+            progress.Finish();
+            const std::string name = Command.Inputs[current];
+            Password = PromptPassword(prompted == 0 ? "Password for " + name + ": "
+                                                    : "Password refused, try again for " + name + ": ");
         } else {
-            Continue = false;
-            passwordRefused = true;
+            // The merge must not go on without this input: a script would take the shortened result for
+            // the whole.
+            throw Exception(hasPassword || canPrompt ? SPasswordRefused : SPasswordNeeded);
         }
     };
 
-    TProgressBar progress;
     const bool showProgress = !Command.Quiet && isatty(STDERR_FILENO) != 0;
     if (showProgress)
         document.OnOperationProgress = [&](TkpCustomPDFDocument&, TkpOperation Operation, int32_t Current,
@@ -154,27 +289,49 @@ int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
     if (Command.Verbose)
         document.OnStatusMessage = [&](TkpCustomPDFDocument&, const std::string& Message) {
             progress.Finish();
-            std::cerr << Message << '\n';
+            std::cerr << PrintableText(Message) << '\n';
         };
     if (!Command.Quiet)
         document.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Warning) {
             progress.Finish();
-            std::cerr << ProgramName << ": warning: " << Warning << '\n';
+            std::cerr << ProgramName << ": warning: " << PrintableText(Warning) << '\n';
         };
 
+    TInputExtras extras(Command.BookmarkPerFile, Command.BlankAfterOdd);
+    std::vector<TkpMergeInput> inputs(Command.Inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i].FileName = Command.Inputs[i];
+        if (const std::string& range = Command.PageRanges[i]; !range.empty())
+            inputs[i].SelectPages = [range](int32_t PageCount) { return SelectPages(range, PageCount); };
+        inputs[i].Merged = [&, i](TkpCustomPDFDocument& Merged, int32_t FirstPage) {
+            extras.InputMerged(Merged, FirstPage, Command.Inputs[i]);
+            current = i + 1;
+        };
+    }
+
     try {
-        if (showProgress)
-            progress.Show(0, static_cast<int>(Command.Inputs.size()));
-        document.MergeDocuments(Command.Inputs);
-        progress.Finish();
-        // The engine stops quietly when a protected input stays closed; a script must not take the
-        // shortened result for the whole merge.
-        if (passwordRefused)
+        try {
+            if (showProgress)
+                progress.Show(0, static_cast<int>(Command.Inputs.size()));
+            document.MergeInputs(inputs);
+            progress.Finish();
+        } catch (const std::exception& error) {
             throw Exception(
-                "a protected input could not be opened: no password given or the password was refused");
-        if (Command.Encrypt)
+                MessageAboutFile(Command.Inputs[std::min(current, inputs.size() - 1)], error.what()));
+        }
+        if (Command.Encrypt) {
             ApplyProtection(Command, document.Encryption());
-        document.SaveToFile(Command.Output, naUnchanged);
+            if (Command.OwnerPasswordFile.empty() && !Command.Quiet)
+                std::cerr << ProgramName << ": " << SRandomOwnerPassword << '\n';
+        }
+        if (Command.ShowSettings && document.ShowSettingsDialog() == mrCancel) {
+            std::cerr << ProgramName << ": " << SCancelled << '\n';
+            return 1;
+        }
+        if (Command.Output == "-")
+            SaveToStdout(document);
+        else
+            document.SaveToFile(Command.Output, naUnchanged);
         // Nothing is left to do: freeing the merged document object by object would only cost time (a tenth
         // of a merge of many files), so the process ends here with the output in place.
         std::cout.flush();
@@ -182,7 +339,7 @@ int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
         std::_Exit(0);
     } catch (const std::exception& error) {
         progress.Finish();
-        std::cerr << ProgramName << ": " << error.what() << '\n';
+        std::cerr << ProgramName << ": " << PrintableText(error.what()) << '\n';
         return 1;
     }
     return 0;
@@ -193,7 +350,7 @@ int Run(const TMergeCommand& Command, [[maybe_unused]] int& argc, char** argv) {
 int main(int argc, char** argv) {
     TMergeCommand command;
     try {
-        command = ParseMergeCommand(std::vector<std::string>(argv + 1, argv + argc));
+        command = ParseMergeCommand(ExpandArgumentFiles(std::vector<std::string>(argv + 1, argv + argc)));
         if (command.ShowHelp) {
             std::cout << MergeUsageText;
             return 0;

@@ -9,6 +9,13 @@
 // printf-style formatting into a std::string, for messages such as "Invalid unique ID (%d)".
 std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Text as a terminal or a message box can show it: valid UTF-8 stays, every other byte below 32, 127 and
+// each byte of a broken UTF-8 sequence becomes "\xNN" (raw bytes of a damaged file end up in messages).
+std::string PrintableText(const std::string& Text);
+// A failure about one file as "FILE: message", Message made printable; a message that starts with the
+// file's name already (as "x.pdf File Not Found" does) is only made printable.
+std::string MessageAboutFile(const std::string& FileName, const std::string& Message);
+
 // Root of every exception the engine raises; carries its message.
 class Exception : public std::exception {
 public:

@@ -196,18 +196,64 @@ std::string FolderOf(const std::string& FileName) {
     return slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
 }
 
+// The name a chain of symbolic links ends in, also when the last link points at no file yet (which realpath
+// refuses); Name itself when it is no link.
+std::string FollowLinks(const std::string& Name) {
+    std::string name = Name;
+    struct stat info {};
+    for (int hops = 0; hops < 40 && ::lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode); ++hops) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(name.c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            break;
+        const std::string link(target, static_cast<size_t>(length));
+        name = link[0] == '/' ? link : FolderOf(name) + link;
+    }
+    return name;
+}
+
+// Temporary files of saves in progress, for a signal handler to remove: fixed storage, since the handler may
+// neither allocate nor take a lock. A slot is taken by a compare-exchange on its state.
+constexpr int PendingSlots = 8;
+struct PendingFile {
+    std::atomic<int> State{0}; // 0 free, 1 being filled, 2 holds a name
+    char Name[PATH_MAX];
+};
+PendingFile PendingFiles[PendingSlots];
+
 } // namespace
+
+void RemovePendingTemporaryFiles() noexcept {
+    for (PendingFile& file : PendingFiles)
+        if (file.State.load() == 2)
+            ::unlink(file.Name);
+}
+
+void TkpAtomicFileStream::Register() {
+    if (FTemporaryName.size() >= PATH_MAX)
+        return;
+    for (int i = 0; i < PendingSlots; ++i) {
+        int expected = 0;
+        if (PendingFiles[i].State.compare_exchange_strong(expected, 1)) {
+            std::memcpy(PendingFiles[i].Name, FTemporaryName.c_str(), FTemporaryName.size() + 1);
+            PendingFiles[i].State.store(2);
+            FSlot = i;
+            return;
+        }
+    }
+}
+
+void TkpAtomicFileStream::Unregister() {
+    if (FSlot >= 0)
+        PendingFiles[FSlot].State.store(0);
+    FSlot = -1;
+}
 
 TkpAtomicFileStream::TkpAtomicFileStream(const std::string& FileName)
     : FFileName(FileName), FTargetName(FileName) {
     // Renaming over a symbolic link would replace the link; the file it points at is what the user means.
     struct stat info {};
-    if (::lstat(FileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = ::realpath(FileName.c_str(), nullptr)) {
-            FTargetName = resolved;
-            std::free(resolved);
-        }
-    }
+    FTargetName = FollowLinks(FileName);
     // A short name of our own in the target's folder, so that the rename stays within one file system and
     // a long target name cannot make it too long.
     static std::atomic<uint32_t> counter{0};
@@ -223,6 +269,7 @@ TkpAtomicFileStream::TkpAtomicFileStream(const std::string& FileName)
     }
     if (FHandle < 0)
         throw Exception(FormatMessage(SFCreateError, FFileName.c_str(), std::strerror(error)));
+    Register();
     // A file replaced by a new one keeps its permissions, as it would when truncated and written again.
     if (::stat(FTargetName.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         ::fchmod(FHandle, info.st_mode & 07777);
@@ -233,6 +280,7 @@ TkpAtomicFileStream::~TkpAtomicFileStream() {
         ::close(FHandle);
         ::unlink(FTemporaryName.c_str());
     }
+    Unregister();
 }
 
 int64_t TkpAtomicFileStream::Read(void*, int64_t) {
@@ -291,6 +339,7 @@ void TkpAtomicFileStream::Commit() {
         ::unlink(FTemporaryName.c_str());
         RaiseWriteError(error);
     }
+    Unregister();
 }
 
 void TkpAtomicFileStream::RaiseWriteError(int Error) const {

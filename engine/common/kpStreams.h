@@ -150,6 +150,9 @@ public:
 
 private:
     [[noreturn]] void RaiseWriteError(int Error) const;
+    // Enters the temporary file into the table RemovePendingTemporaryFiles works through, or takes it out.
+    void Register();
+    void Unregister();
 
     static constexpr int64_t WritebackBlock = int64_t(4) << 20;
     int FHandle = -1;
@@ -158,7 +161,12 @@ private:
     std::string FFileName;      // the name the caller gave, for messages
     std::string FTargetName;    // that name, or the file a symbolic link of that name points at
     std::string FTemporaryName;
+    int FSlot = -1; // its place in that table, -1 when it has none
 };
+
+// Removes the files of every atomic file stream not yet committed or destroyed. Only async-signal-safe calls:
+// a program's SIGINT and SIGTERM handlers call it, so that an interrupted save leaves nothing behind.
+void RemovePendingTemporaryFiles() noexcept;
 
 // The run time's messages for files that cannot be created or written: the name and the system's reason.
 extern const char* const SFCreateError; // "Impossible de créer le fichier \"%s\". %s"

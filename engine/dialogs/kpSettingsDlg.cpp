@@ -141,8 +141,9 @@ const TkpUserPermissionsType PermissionOfItem[] = {
     TkpUserPermissionsType::AllowFormFill,    TkpUserPermissionsType::AllowAccessibility,
     TkpUserPermissionsType::AllowDocAssembly, TkpUserPermissionsType::AllowHighResPrint};
 
-// The compression level each position of the level list stands for.
-const uint8_t LevelOfItem[] = {0, 3, 1, 2};
+// The compression level each position of the level list stands for, as the list's texts say: none, zlib's
+// fastest, its default and its best.
+const uint8_t LevelOfItem[] = {0, 1, 2, 3};
 
 constexpr int TransitionNone = 0;
 constexpr int CompTypeFlate = 0;
@@ -520,7 +521,12 @@ void TkpPDFSettingsDlg::FormShow() {
     cbCompLevel->setCurrentIndex(CompLevelFastest);
     chkEmailAfterSave->setChecked(false);
     chkEnableEncryption->setChecked(false);
+    chkOpenAfterSave->setChecked(doc->OpenAfterSave());
 
+    // A document encrypted anew starts with every permission: an OK without a look at the list must not
+    // forbid printing and copying.
+    for (int i = 0; i < chklstUserPermissions->count(); ++i)
+        SetItemChecked(chklstUserPermissions, i, true);
     const TkpPDFEncryptionSettings& encryption = doc->Encryption();
     if (encryption.Enabled() || doc->IsEncrypted()) {
         // Empty for a document opened with its user password only: such a user cannot change the settings.
@@ -546,9 +552,9 @@ void TkpPDFSettingsDlg::FormShow() {
     cbPageLayout->setCurrentIndex(doc->PageLayout());
     cbPageMode->setCurrentIndex(doc->PageMode());
 
-    // The first two items read the two switches crossed over; OK writes them straight.
+    // Each item shows its own switch, in the order OK writes them.
     const TkpPDFViewerPreferences& preferences = doc->ViewerPreferences();
-    const bool shown[] = {preferences.HideMenubar(),  preferences.HideToolbar(),
+    const bool shown[] = {preferences.HideToolbar(),  preferences.HideMenubar(),
                           preferences.HideWindowUI(), preferences.FitWindow(),
                           preferences.CenterWindow(), preferences.DisplayDocTitle()};
     for (int i = 0; i < chklstViewerPreferences->count(); ++i)

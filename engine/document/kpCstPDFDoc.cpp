@@ -166,6 +166,7 @@ TkpCustomPDFDocument::~TkpCustomPDFDocument() {
 void TkpCustomPDFDocument::Clear() {
     // Pages and output objects first: the page list only points into the store.
     FPages.clear();
+    FPartialInputs.clear();
     FOutlines.reset();
     FOutlineTail = nullptr;
     FMetadataStale = false;

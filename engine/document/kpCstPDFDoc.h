@@ -58,6 +58,15 @@ struct TkpEMailInfo {
 
 class TkpCustomPDFDocument;
 
+// One input of a merge. SelectPages, when set, names the pages to take (1-based, in order, repeats allowed)
+// once the file's page count is known; Merged, when set, runs once the input's pages and outlines are in,
+// with the index in the merged page list of its first page.
+struct TkpMergeInput {
+    std::string FileName;
+    std::function<std::vector<int32_t>(int32_t PageCount)> SelectPages;
+    std::function<void(TkpCustomPDFDocument& Merged, int32_t FirstPage)> Merged;
+};
+
 // Events; the sender is the document unless said otherwise.
 using TkpNotifyEvent = std::function<void(TkpComponent& Sender)>;
 using TkpStatusMessageEvent = std::function<void(TkpCustomPDFDocument& Sender, const std::string& StatMsg)>;
@@ -82,6 +91,13 @@ void SetOpenFileHook(TkpOpenFileHook Hook);
 // What happens with no hook installed: "xdg-open FileName" is started without a shell, detached from this
 // process, and left alone.
 void OpenInDesktopViewer(const std::string& FileName);
+
+// What the desktop does to send a saved file by mail (EMailAfterSave); its result is ignored.
+using TkpMailFileHook = std::function<void(const std::string& FileName, const TkpEMailInfo& Mail)>;
+void SetMailFileHook(TkpMailFileHook Hook);
+// What happens with no hook installed: the desktop's mail program is asked, through "xdg-email" started
+// without a shell, to compose a message to the recipients with the file attached, for the user to send.
+void ComposeMailInDesktop(const std::string& FileName, const TkpEMailInfo& Mail);
 
 // The screen's logical pixels per inch, which the desktop sets once at start (96 until then).
 int32_t ScreenPixelsPerInch();
@@ -192,6 +208,12 @@ public:
     // Loads the first file as the base and appends the pages of every further file to it, in order. An
     // empty list raises EListError.
     void MergeDocuments(const std::vector<std::string>& FileNames);
+    // MergeDocuments for inputs that may take some of their pages only. The warnings of each input reach
+    // OnWarning behind its file name ("name: warning").
+    void MergeInputs(const std::vector<TkpMergeInput>& Inputs);
+    // Keeps only the pages Numbers names (1-based, in that order; a page named twice is kept twice); the
+    // pages left out are not written.
+    void KeepPages(const std::vector<int32_t>& Numbers);
     // Appends deep copies of the pages of Source that PageRange names (see ParsePageRange), in its order.
     void AppendPages(TkpCustomPDFDocument& Source, const std::string& PageRange);
     // A list of deep copies of page PageNumber (1-based, first in the list) and of every object it reaches,
@@ -402,6 +424,8 @@ public:
     static TkpSettingsDialogHook SettingsDialogHook;
     // Opens a saved file when OpenAfterSave is set; none means OpenInDesktopViewer.
     static TkpOpenFileHook OpenFileHook;
+    // Hands a saved file to the mail program when EMailAfterSave is set; none means ComposeMailInDesktop.
+    static TkpMailFileHook MailFileHook;
 
 protected:
     // Frees everything the document holds and leaves it empty; only Reset and the destructor call it, since
@@ -504,6 +528,9 @@ private:
     bool FLends = false;
     // Pages were appended since UpdateMetadata last ran; the save runs it then.
     bool FMetadataStale = false;
+    // The inputs merged with some of their pages only: a reference to one of their pages that is not
+    // stored leads to a page not taken over.
+    std::unordered_set<uint32_t> FPartialInputs;
 
     // The document, built up by every reset and freed by Clear.
     uint32_t FDocumentID = 0;

@@ -412,21 +412,14 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
 
     TkpPDFDictObject* targetForm = nullptr;
     std::unique_ptr<TkpPDFArrayObject> targetTop, targetCO;
-    TkpPDFArrayObject* topInPlace = nullptr;
-    TkpPDFArrayObject* coInPlace = nullptr;
     if (FCatalog->AcroForm) {
         targetForm = AsType<TkpPDFDictObject>(FStore->Resolve(FCatalog->AcroForm.get()));
         if (!targetForm) {
             FCatalog->AcroForm.reset(); // a form that is no dictionary is made anew below
         } else {
-            // Arrays held in the form itself grow in place; copying them for every page would make a merge
-            // of many pages with fields quadratic. One behind a reference is copied into the form once.
-            topInPlace = AsType<TkpPDFArrayObject>(targetForm->GetValue("/Fields"));
-            coInPlace = AsType<TkpPDFArrayObject>(targetForm->GetValue("/CO"));
-            if (const auto* top = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/Fields")));
-                top && !topInPlace)
+            if (const auto* top = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/Fields"))))
                 targetTop = CloneAs(*top);
-            if (const auto* co = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/CO"))); co && !coInPlace)
+            if (const auto* co = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/CO"))))
                 targetCO = CloneAs(*co);
         }
     }
@@ -487,9 +480,9 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
             if (auto* dict = AsType<TkpPDFDictObject>(obj->Value.get()))
                 dict->SetValue("/T", TextStringOf(name));
 
-        if (!targetTop && !topInPlace)
+        if (!targetTop)
             targetTop = std::make_unique<TkpPDFArrayObject>();
-        (topInPlace ? topInPlace : targetTop.get())->Add(ReferenceTo(*obj));
+        targetTop->Add(ReferenceTo(*obj));
         // Viewers are asked to draw fields anew only when one of them would otherwise show nothing.
         needsAppearances = needsAppearances || LacksNormalAppearance(*FStore, obj->Value.get());
         importedTops.push_back(obj);
@@ -504,9 +497,9 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
             if (found == sourceCO.end() || !ordered.insert(Number).second)
                 return;
             CopyReachedObjects(Source, found->second);
-            if (!targetCO && !coInPlace)
+            if (!targetCO)
                 targetCO = std::make_unique<TkpPDFArrayObject>();
-            (coInPlace ? coInPlace : targetCO.get())->Add(found->second->Clone());
+            targetCO->Add(found->second->Clone());
         };
         takeCalculationOrder(top->ObjectNumber);
         for (int32_t index : *Source.FieldsUnder(top->ObjectNumber)) {

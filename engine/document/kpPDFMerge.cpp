@@ -28,50 +28,131 @@ std::string NameOnly(const std::string& FileName) {
     return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
 }
 
+// Adds to Seen the stored objects From and what they reach through references; a page reached through a
+// reference is not entered (it has its own place in the page list).
+void MarkReached(const TkpPDFObjectStore& Store, const std::vector<TkpPDFIndirectObject*>& From,
+                 std::unordered_set<const TkpPDFIndirectObject*>& Seen) {
+    std::vector<const TkpPDFObject*> work;
+    const auto enter = [&](const TkpPDFIndirectObject* Obj) {
+        if (Seen.insert(Obj).second)
+            work.push_back(Obj->Value.get());
+    };
+    for (const TkpPDFIndirectObject* obj : From)
+        enter(obj);
+    while (!work.empty()) {
+        const TkpPDFObject* value = work.back();
+        work.pop_back();
+        if (!value)
+            continue;
+        switch (value->ObjectType) {
+        case otArray:
+            for (const TkpPDFObjectPtr& item : static_cast<const TkpPDFArrayObject*>(value)->Items)
+                work.push_back(item.get());
+            break;
+        case otDictionary:
+            for (const TkpPDFObjectPtr& item : static_cast<const TkpPDFDictObject*>(value)->Values)
+                work.push_back(item.get());
+            break;
+        case otStream:
+            work.push_back(static_cast<const TkpPDFStreamObject*>(value)->Dictionary.get());
+            break;
+        case otIndirectObject:
+            work.push_back(static_cast<const TkpPDFIndirectObject*>(value)->Value.get());
+            break;
+        case otIndirectReference:
+            if (TkpPDFIndirectObject* target = Store.Find(value);
+                target && !IsPageDictionary(target->Value.get()))
+                enter(target);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 } // namespace
 
 void TkpCustomPDFDocument::MergeDocuments(const std::vector<std::string>& FileNames) {
+    std::vector<TkpMergeInput> inputs(FileNames.size());
+    for (size_t i = 0; i < FileNames.size(); ++i)
+        inputs[i].FileName = FileNames[i];
+    MergeInputs(inputs);
+}
+
+void TkpCustomPDFDocument::MergeInputs(const std::vector<TkpMergeInput>& Inputs) {
     if (FIsLoaded)
         Reset();
     int32_t merged = 1;
-    if (FileNames.empty())
+    if (Inputs.empty())
         throw EListError(FormatMessage(SListIndexError, 0));
-    LoadFromFile(FileNames[0]);
+    // With many inputs a warning is of no use unless it says which file it is about.
+    const TkpWarningEvent own = OnWarning;
+    const auto warningsOf = [this, &own](const std::string& FileName) -> TkpWarningEvent {
+        if (!own)
+            return nullptr;
+        return [this, own, name = NameOnly(FileName)](TkpCustomPDFDocument&, const std::string& Warning) {
+            own(*this, name + ": " + Warning);
+        };
+    };
+    OnWarning = warningsOf(Inputs[0].FileName);
+    try {
+        LoadFromFile(Inputs[0].FileName);
+    } catch (...) {
+        OnWarning = own;
+        throw;
+    }
+    OnWarning = own;
+    if (Inputs[0].SelectPages)
+        KeepPages(Inputs[0].SelectPages(PageCount()));
     if (OnStatusMessage)
-        OnStatusMessage(*this, FormatMessage(SMergingFile, NameOnly(FileNames[0]).c_str()));
-    const auto count = static_cast<int32_t>(FileNames.size());
+        OnStatusMessage(*this, FormatMessage(SMergingFile, NameOnly(Inputs[0].FileName).c_str()));
+    if (Inputs[0].Merged)
+        Inputs[0].Merged(*this, 0);
+    const auto count = static_cast<int32_t>(Inputs.size());
     for (int32_t i = 1; i < count; ++i) {
-        const std::string& fileName = FileNames[static_cast<size_t>(i)];
+        const TkpMergeInput& input = Inputs[static_cast<size_t>(i)];
         if (OnStatusMessage)
-            OnStatusMessage(*this, FormatMessage(SMergingFile, NameOnly(fileName).c_str()));
+            OnStatusMessage(*this, FormatMessage(SMergingFile, NameOnly(input.FileName).c_str()));
         // One input at a time: each source is gone before the next one is read.
         auto source = std::make_unique<TkpPDFDocument>(this);
         source->OnPassword = OnPassword;
-        source->LoadFromFile(fileName);
+        source->OnWarning = warningsOf(input.FileName);
+        source->LoadFromFile(input.FileName);
         if (source->PDFVersion() > FPDFVersion)
             FPDFVersion = source->PDFVersion();
         // A password handler gave up: the merge ends here, quietly.
         if (!source->IsLoaded())
             return;
+        std::string range = "1-" + IntegerToText(source->PageCount());
+        if (input.SelectPages) {
+            FPartialInputs.insert(source->DocumentID());
+            range.clear();
+            for (const int32_t page : input.SelectPages(source->PageCount()))
+                range.append(range.empty() ? "" : ",").append(IntegerToText(page));
+        }
+        const int32_t firstPage = PageCount();
         // The source goes right after: its stream data is moved over rather than copied.
         TkpCustomPDFDocument& lender = *source;
         lender.FLends = true;
         const int32_t first = FStore->Count();
         try {
-            AppendPages(*source, "1-" + IntegerToText(source->PageCount()));
+            if (!range.empty())
+                AppendPages(*source, range);
             ++merged;
             if (FMergeOptions.Contains(moIncludeOutlines))
                 MergeOutlines(*source);
             JoinCatalogEntries(*source, first);
         } catch (const std::bad_alloc&) {
             TakeLentStreamData(*FStore, first, source->Store());
-            throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, fileName.c_str()));
+            throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, input.FileName.c_str()));
         } catch (...) {
             TakeLentStreamData(*FStore, first, source->Store());
             throw;
         }
         TakeLentStreamData(*FStore, first, source->Store());
         source.reset();
+        if (input.Merged)
+            input.Merged(*this, firstPage);
         if (OnOperationProgress)
             OnOperationProgress(*this, opMerge, i + 1, count);
     }
@@ -79,6 +160,38 @@ void TkpCustomPDFDocument::MergeDocuments(const std::vector<std::string>& FileNa
     UpdateMetadata();
     if (OnStatusMessage)
         OnStatusMessage(*this, FormatMessage(SDocumentsMerged, merged));
+}
+
+void TkpCustomPDFDocument::KeepPages(const std::vector<int32_t>& Numbers) {
+    std::vector<TkpPDFIndirectObject*> pages;
+    pages.reserve(Numbers.size());
+    std::unordered_set<TkpPDFIndirectObject*> kept;
+    for (const int32_t number : Numbers) {
+        if (number < 1 || number > PageCount())
+            throw EInvalidPageError(FormatMessage(SInvalidPageNumber, number));
+        TkpPDFIndirectObject* page = FPages[static_cast<size_t>(number - 1)];
+        if (!kept.insert(page).second) {
+            // Taken once more: a copy of its own, as AppendPages makes for a page appended twice.
+            std::unique_ptr<TkpPDFIndirectObject> copy = CloneIndirect(*page);
+            page = copy.get();
+            FStore->Add(std::move(copy));
+        }
+        pages.push_back(page);
+    }
+    // A page left out is not written, nor what only it reaches; references to it come out as null, outline
+    // items to it are dropped. What no page reaches (the form, the outlines' actions, metadata) stays.
+    std::unordered_set<const TkpPDFIndirectObject*> ofPages, used;
+    MarkReached(*FStore, FPages, ofPages);
+    std::vector<TkpPDFIndirectObject*> roots = pages;
+    for (int32_t i = 0; i < FStore->Count(); ++i)
+        if (TkpPDFIndirectObject* obj = FStore->ObjectAt(i); obj->UseCount != 0 && !ofPages.count(obj))
+            roots.push_back(obj);
+    MarkReached(*FStore, roots, used);
+    for (int32_t i = 0; i < FStore->Count(); ++i)
+        if (TkpPDFIndirectObject* obj = FStore->ObjectAt(i); !used.count(obj))
+            obj->UseCount = 0;
+    FPages = std::move(pages);
+    FMetadataStale = true;
 }
 
 void TkpCustomPDFDocument::AppendPages(TkpCustomPDFDocument& Source, const std::string& PageRange) {

@@ -17,6 +17,29 @@ TkpPDFObjectPtr CloneOrNil(const TkpPDFObject* Obj) {
     return Obj ? Obj->Clone() : nullptr;
 }
 
+// Whether the item's destination (its /Dest, or the /D of its GoTo action) is a page that is not written;
+// PartialInputs as the document's FPartialInputs.
+bool LeadsToPageNotWritten(const TkpPDFObjectStore& Store, const std::unordered_set<uint32_t>& PartialInputs,
+                           const TkpPDFDictObject* Item) {
+    if (!Item)
+        return false;
+    const TkpPDFObject* dest = Item->GetValue("/Dest");
+    if (!dest) {
+        const auto* action = AsType<TkpPDFDictObject>(Store.Resolve(Item->GetValue("/A")));
+        const auto* kind = action ? AsType<TkpPDFNameObject>(action->GetValue("/S")) : nullptr;
+        if (kind && kind->Value == "/GoTo")
+            dest = action->GetValue("/D");
+    }
+    const auto* array = AsType<TkpPDFArrayObject>(Store.Resolve(const_cast<TkpPDFObject*>(dest)));
+    const TkpPDFObject* target = array ? array->GetItem(0) : nullptr;
+    if (!target || !target->IsIndirectReference())
+        return false;
+    if (const TkpPDFIndirectObject* page = Store.Find(target))
+        return page->UseCount == 0;
+    // Not stored: a page of an input that was not taken over, or an object the file lacks (left as it is).
+    return PartialInputs.count(static_cast<const TkpPDFIndirectReference*>(target)->DocumentID) != 0;
+}
+
 } // namespace
 
 // TkpPDFOutline
@@ -431,8 +454,10 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
         }
     } else if (sourceRoot->First) {
         // The end of the top-level chain is remembered from the last input, so that joining many inputs
-        // does not walk the whole chain for each.
-        TkpPDFOutline* last = FOutlineTail ? FOutlineTail : FOutlines->First->LastSibling();
+        // does not walk the whole chain for each; not when the tree was rearranged since (a caller may group
+        // an input's items under an item of its own).
+        const bool tailHolds = FOutlineTail && FOutlineTail->Parent == FOutlines.get() && !FOutlineTail->Next;
+        TkpPDFOutline* last = tailHolds ? FOutlineTail : FOutlines->First->LastSibling();
         if (take) {
             last->Next = std::move(sourceRoot->First);
             last->Next->Prev = last;
@@ -517,17 +542,15 @@ TkpCustomPDFDocument::BuildOutlineLevel(TkpPDFOutline* Parent, TkpPDFOutline* Pr
         }
         TkpPDFDictObject* value = item->Dictionary();
         auto dict = std::make_unique<TkpPDFDictObject>();
+        if (LeadsToPageNotWritten(*FStore, FPartialInputs, value)) {
+            // Its page is not written: the item goes, and its children with it.
+            item->First.reset();
+            continue;
+        }
         if (TkpPDFObject* dest = value ? value->GetValue("/Dest") : nullptr) {
             const TkpPDFArrayObject* array = AsType<TkpPDFArrayObject>(dest);
             TkpPDFObject* target = array ? array->GetItem(0) : nullptr;
-            if (target && target->IsIndirectReference()) {
-                const TkpPDFIndirectObject* page = FStore->Find(target);
-                if (page && page->UseCount == 0) {
-                    // Its page is not written: the item goes, and its children with it.
-                    item->First.reset();
-                    continue;
-                }
-            } else if (target && !target->IsNull() && OnWarning) {
+            if (target && !target->IsIndirectReference() && !target->IsNull() && OnWarning) {
                 OnWarning(*this, SExpectedPageReference);
             }
             dict->AddObject("/Dest", dest->Clone());

@@ -100,15 +100,21 @@ void SetOpenFileHook(TkpOpenFileHook Hook) {
     TkpCustomPDFDocument::OpenFileHook = std::move(Hook);
 }
 
-void OpenInDesktopViewer(const std::string& FileName) {
-    // A leading "-" would be taken for an option.
-    std::string file = FileName;
-    if (!file.empty() && file[0] == '-')
-        file = "./" + file;
-    std::string program = "xdg-open";
-    char* argv[] = {program.data(), file.data(), nullptr};
+namespace {
 
-    // A session of its own, so that the viewer outlives a terminal closed behind us, and nothing on our
+// A name that a program cannot take for an option.
+std::string NotAnOption(const std::string& FileName) {
+    return !FileName.empty() && FileName[0] == '-' ? "./" + FileName : FileName;
+}
+
+// Starts Arguments[0] (looked up in PATH) with these arguments, without a shell, and leaves it alone.
+void StartDetached(std::vector<std::string> Arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : Arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // A session of its own, so that the program outlives a terminal closed behind us, and nothing on our
     // standard streams, which may belong to a script.
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -122,7 +128,7 @@ void OpenInDesktopViewer(const std::string& FileName) {
         posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = -1;
-    const int error = posix_spawnp(&child, program.c_str(), &actions, &attributes, argv, environ);
+    const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0 || child <= 0)
@@ -134,9 +140,41 @@ void OpenInDesktopViewer(const std::string& FileName) {
     }).detach();
 }
 
+} // namespace
+
+void OpenInDesktopViewer(const std::string& FileName) {
+    StartDetached({"xdg-open", NotAnOption(FileName)});
+}
+
+void SetMailFileHook(TkpMailFileHook Hook) {
+    TkpCustomPDFDocument::MailFileHook = std::move(Hook);
+}
+
+void ComposeMailInDesktop(const std::string& FileName, const TkpEMailInfo& Mail) {
+    std::vector<std::string> arguments{"xdg-email", "--utf8"};
+    for (const std::string& address : Mail.CCList)
+        arguments.insert(arguments.end(), {"--cc", address});
+    for (const std::string& address : Mail.BCCList)
+        arguments.insert(arguments.end(), {"--bcc", address});
+    if (!Mail.Subject.empty())
+        arguments.insert(arguments.end(), {"--subject", Mail.Subject});
+    std::string body;
+    for (const std::string& line : Mail.Body)
+        body.append(body.empty() ? "" : "\n").append(line);
+    if (!body.empty())
+        arguments.insert(arguments.end(), {"--body", body});
+    arguments.insert(arguments.end(), {"--attach", NotAnOption(FileName)});
+    // Recipients come last; one that starts with "-" is no address and would be taken for an option.
+    for (const std::string& address : Mail.RecipientList)
+        if (!address.empty() && address[0] != '-')
+            arguments.push_back(address);
+    StartDetached(std::move(arguments));
+}
+
 // TkpCustomPDFDocument: writing
 
 TkpOpenFileHook TkpCustomPDFDocument::OpenFileHook;
+TkpMailFileHook TkpCustomPDFDocument::MailFileHook;
 
 void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppearances Mode) {
     if (FShowSetupDialog && ShowSettingsDialog() == mrCancel)
@@ -171,6 +209,12 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
             OpenFileHook(outputName);
         else
             OpenInDesktopViewer(outputName);
+    }
+    if (FEMailAfterSave) {
+        if (MailFileHook)
+            MailFileHook(outputName, *FEMailInfo);
+        else
+            ComposeMailInDesktop(outputName, *FEMailInfo);
     }
     if (OnStatusMessage)
         OnStatusMessage(*this, SSaveComplete);

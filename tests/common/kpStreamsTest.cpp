@@ -69,3 +69,57 @@ TEST(MappedFile, EmptyAndMissingFiles) {
     EXPECT_EQ(stream->Owner(), nullptr);
     EXPECT_THROW(MapWholeFile("/nonexistent/file.pdf"), Exception);
 }
+
+namespace {
+
+// A fresh folder, removed with its content at the end.
+class AtomicFile : public ::testing::Test {
+protected:
+    AtomicFile() {
+        char name[] = "/tmp/kpstreams-XXXXXX";
+        Folder = ::mkdtemp(name);
+    }
+    ~AtomicFile() override { std::filesystem::remove_all(Folder); }
+    std::string File(const std::string& Name) const { return Folder + "/" + Name; }
+    size_t Entries() const {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Folder), {}));
+    }
+    static std::string Read(const std::string& Path) {
+        std::ifstream in(Path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void Write(const std::string& Path, const std::string& Text) {
+        TkpAtomicFileStream stream(Path);
+        stream.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+        stream.Commit();
+    }
+    std::string Folder;
+};
+
+} // namespace
+
+TEST_F(AtomicFile, PendingTemporaryFilesAreRemovedOnRequestAndCommittedOnesStay) {
+    Write(File("done.pdf"), "kept");
+    TkpAtomicFileStream first(File("a.pdf"));
+    TkpAtomicFileStream second(File("b.pdf"));
+    first.WriteBuffer("x", 1);
+    ASSERT_TRUE(FileExists(first.TemporaryName()));
+    ASSERT_TRUE(FileExists(second.TemporaryName()));
+    RemovePendingTemporaryFiles(); // what a signal handler calls
+    EXPECT_FALSE(FileExists(first.TemporaryName()));
+    EXPECT_FALSE(FileExists(second.TemporaryName()));
+    EXPECT_EQ(Read(File("done.pdf")), "kept");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFile, ALinkIsFollowedToItsTargetEvenWhenThatDoesNotExistYet) {
+    std::filesystem::create_directory(File("sub"));
+    // A chain of a relative and an absolute link, the last one dangling.
+    std::filesystem::create_symlink("sub/middle.pdf", File("link.pdf"));
+    std::filesystem::create_symlink(File("sub/target.pdf"), File("sub/middle.pdf"));
+    Write(File("link.pdf"), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(File("link.pdf")));
+    EXPECT_TRUE(std::filesystem::is_symlink(File("sub/middle.pdf")));
+    EXPECT_EQ(Read(File("sub/target.pdf")), "new");
+    EXPECT_EQ(Entries(), 2u);
+}

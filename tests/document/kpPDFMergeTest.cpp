@@ -113,7 +113,7 @@ TEST_F(Merge, AppendedPagesBringTheirObjectsInWalkOrderWithEvents) {
     EXPECT_EQ(source.Doc.PageCount(), 3);
 }
 
-TEST_F(Merge, LinkToAPageLeftOutLosesItsDestination) {
+TEST_F(Merge, LinkToAPageLeftOutIsWrittenNull) {
     TSourceDocument source({"One", "Two", "Three"}, true);
     Base.Doc.AppendPages(source.Doc, "1");
     const std::string file = Save();
@@ -122,8 +122,7 @@ TEST_F(Merge, LinkToAPageLeftOutLosesItsDestination) {
     TkpPDFIndirectObject* link =
         Base.Doc.Store().Find(AsType<TkpPDFArrayObject>(page->GetValue("/Annots"))->Items[0].get());
     ASSERT_NE(link, nullptr);
-    // It would lead nowhere, as a bookmark to that page would: the destination goes, the link stays.
-    EXPECT_EQ(ObjectText(link).find("/Dest"), std::string::npos);
+    EXPECT_NE(ObjectText(link).find("/Dest [ null /Fit ]"), std::string::npos);
     EXPECT_NE(ObjectText(link).find("/P " + std::to_string(Base.Doc.Pages()[1]->NewObjectNumber) + " 0 R"),
               std::string::npos);
 }
@@ -260,4 +259,51 @@ TEST_F(Merge, MetadataWithoutPageCountIsLeftAlone) {
     auto* stream = AsType<TkpPDFStreamObject>(metadata->Value.get());
     EXPECT_EQ(stream->Data->Bytes(), packed);
     EXPECT_NE(stream->Dictionary->GetValue("/Filter"), nullptr);
+}
+
+TEST_F(Merge, KeptPagesAreWrittenInTheirOrderAndTheOthersLeftOut) {
+    TSourceDocument doc({"One", "Two", "Three"}, true);
+    doc.Doc.SetShowSetupDialog(false);
+    doc.Doc.KeepPages({3, 1, 3});
+    ASSERT_EQ(doc.Doc.PageCount(), 3);
+    EXPECT_NE(doc.Doc.Pages()[0], doc.Doc.Pages()[2]); // a page kept twice is two page objects
+    const std::string file = Folder.File("kept.pdf");
+    doc.Doc.SaveToFile(file, naUnchanged);
+    EXPECT_EQ(QpdfCheck(file).Status, 0);
+    EXPECT_EQ(PageTexts(file), (std::vector<std::string>{"Three", "One", "Three"}));
+    // Page two is not written; nothing else refers to it.
+    EXPECT_EQ(ReadWholeFile(file).find("(Two)"), std::string::npos);
+    EXPECT_THROW(doc.Doc.KeepPages({4}), EInvalidPageError);
+}
+
+TEST_F(Merge, InputsTakeTheirSelectedPagesAndReportEachOneMerged) {
+    TSourceDocument first({"A1", "A2", "A3"});
+    TSourceDocument second({"B1", "B2"});
+    const std::string a = Folder.File("a.pdf"), b = Folder.File("b.pdf");
+    for (auto [doc, name] : {std::pair{&first, a}, std::pair{&second, b}}) {
+        doc->Doc.SetShowSetupDialog(false);
+        doc->Doc.SaveToFile(name, naUnchanged);
+    }
+    TkpPDFDocument merged;
+    merged.SetShowSetupDialog(false);
+    std::vector<std::string> log;
+    const auto pages = [&](std::vector<int32_t> Numbers) {
+        return [&log, Numbers](int32_t PageCount) {
+            log.push_back("select of " + std::to_string(PageCount));
+            return Numbers;
+        };
+    };
+    const auto merged_at = [&](const std::string& Name) {
+        return [&log, Name](TkpCustomPDFDocument& Doc, int32_t FirstPage) {
+            log.push_back(Name + " at " + std::to_string(FirstPage) + " of " +
+                          std::to_string(Doc.PageCount()));
+        };
+    };
+    merged.MergeInputs(
+        {{a, pages({3, 2}), merged_at("a")}, {b, nullptr, merged_at("b")}, {a, pages({1}), nullptr}});
+    EXPECT_EQ(log, (std::vector<std::string>{"select of 3", "a at 0 of 2", "b at 2 of 4", "select of 3"}));
+    const std::string file = Folder.File("out.pdf");
+    merged.SaveToFile(file, naUnchanged);
+    EXPECT_EQ(QpdfCheck(file).Status, 0);
+    EXPECT_EQ(PageTexts(file), (std::vector<std::string>{"A3", "A2", "B1", "B2", "A1"}));
 }

@@ -418,25 +418,68 @@ TEST_F(Writer, OpenAfterSaveHandsTheFinishedFileToTheHook) {
     EXPECT_EQ(events.back(), "Save Complete");
 }
 
-TEST_F(Writer, DesktopViewerIsStartedWithoutAShell) {
-    // A stand-in for xdg-open that records its arguments, one per line.
-    const std::string record = Folder.File("arguments");
-    const std::string fake = Folder.File("xdg-open");
-    WriteBytes(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + ShellQuote(record) +
-                         ".part\nmv " + ShellQuote(record + ".part") + " " + ShellQuote(record) + "\n");
-    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath ? oldPath : "";
-    setenv("PATH", (Folder.Path() + ":" + savedPath).c_str(), 1);
+// A stand-in for the desktop program Program, first in PATH while it lives, that records its arguments one
+// per line; Arguments() waits for them.
+class TRecordingProgram {
+public:
+    TRecordingProgram(const TScratchFolder& Folder, const std::string& Program)
+        : FRecord(Folder.File("arguments")) {
+        const std::string fake = Folder.File(Program);
+        WriteBytes(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                             ShellQuote(FRecord) + ".part\nmv " + ShellQuote(FRecord + ".part") + " " +
+                             ShellQuote(FRecord) + "\n");
+        std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        FSavedPath = path ? path : "";
+        setenv("PATH", (Folder.Path() + ":" + FSavedPath).c_str(), 1);
+    }
+    ~TRecordingProgram() { setenv("PATH", FSavedPath.c_str(), 1); }
+    std::string Arguments() const {
+        for (int i = 0; i < 3000 && !FileExists(FRecord); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ReadBytes(FRecord);
+    }
 
+private:
+    std::string FRecord;
+    std::string FSavedPath;
+};
+
+TEST_F(Writer, DesktopViewerIsStartedWithoutAShell) {
+    const TRecordingProgram viewer(Folder, "xdg-open");
     const std::string name = Folder.File("a b; touch injected $(touch injected2).pdf");
     OpenInDesktopViewer(name);
-    setenv("PATH", savedPath.c_str(), 1);
-    for (int i = 0; i < 3000 && !FileExists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(ReadBytes(record), name + "\n");
+    EXPECT_EQ(viewer.Arguments(), name + "\n");
     EXPECT_FALSE(FileExists("injected"));
     EXPECT_FALSE(FileExists("injected2"));
+}
+
+TEST_F(Writer, EmailAfterSaveComposesAMessageWithTheFileAttachedWithoutAShell) {
+    OnePage();
+    const TRecordingProgram mailer(Folder, "xdg-email");
+    Doc.SetEMailAfterSave(true);
+    TkpEMailInfo& mail = Doc.EMailInfo();
+    mail.RecipientList = {"bob@example.org", "-x", "ann@example.org"};
+    mail.CCList = {"eve@example.org"};
+    mail.Subject = "Le dossier $(touch injected)";
+    mail.Body = {"Bonjour,", "voici le dossier."};
+    const std::string name = Folder.File("a b; touch injected.pdf");
+    Doc.SaveToFile(name, naUnchanged);
+    EXPECT_EQ(mailer.Arguments(), "--utf8\n--cc\neve@example.org\n--subject\nLe dossier $(touch injected)\n"
+                                  "--body\nBonjour,\nvoici le dossier.\n--attach\n" +
+                                      name + "\nbob@example.org\nann@example.org\n");
+    EXPECT_FALSE(FileExists("injected"));
+
+    // Without the setting nothing is mailed.
+    Doc.SetEMailAfterSave(false);
+    std::vector<std::string> mailed;
+    SetMailFileHook([&](const std::string& FileName, const TkpEMailInfo&) { mailed.push_back(FileName); });
+    Save();
+    EXPECT_TRUE(mailed.empty());
+    Doc.SetEMailAfterSave(true);
+    Save();
+    EXPECT_EQ(mailed, std::vector<std::string>({Folder.File("out.pdf")}));
+    SetMailFileHook(nullptr);
 }
 
 TEST_F(Writer, SaveReplacesTheFileALinkPointsAtAndKeepsItsPermissions) {

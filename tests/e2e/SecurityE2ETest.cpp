@@ -228,7 +228,9 @@ TEST(SecurityE2E, AMissingOrWrongPasswordFailsWithoutOutput) {
         const TCommandResult result = RunMergeTool(options + " -o " + Quote(output) + " " +
                                                    Quote(Good("minimal-1.pdf")) + " " + Quote(input));
         EXPECT_EQ(result.Status, 1) << options;
-        EXPECT_NE(result.Stderr.find("a protected input could not be opened"), std::string::npos)
+        EXPECT_NE(result.Stderr.find(input + (options.empty() ? ": the file is protected by a password"
+                                                              : ": the password was refused")),
+                  std::string::npos)
             << result.Stderr;
         EXPECT_EQ(result.Stderr.find("not it"), std::string::npos) << "the password must never be shown";
         EXPECT_FALSE(FileExists(output));

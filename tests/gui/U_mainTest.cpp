@@ -7,15 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -484,7 +490,7 @@ TEST_F(MainWindow, RunMergesTheListSavesItAndEmptiesListAndName) {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         if (c.OpenAfter) {
             EXPECT_EQ(Desktop.Opened, QStringList{QString::fromStdString(output)});
-            EXPECT_EQ(captionWhileSaving, U("Traitement en cours merci de patienter ..."));
+            EXPECT_EQ(captionWhileSaving, U("Traitement en cours merci de patienter ... 2/2"));
             EXPECT_EQ(cursorWhileSaving, Qt::WaitCursor);
         } else {
             EXPECT_TRUE(Desktop.Opened.isEmpty());
@@ -533,6 +539,243 @@ TEST_F(MainWindow, ClicksAndCloseRequestsPendingAtTheStartOfARunAreIgnored) {
     ASSERT_EQ(Desktop.Messages.size(), 1u);
     EXPECT_EQ(LastMessage().Text, U("Traitement terminé !"));
     EXPECT_TRUE(Main->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// Help for users: tooltips, keys, dragging and dropping, size, translations
+
+TEST_F(MainWindow, TheSixIconButtonsHaveFrenchTooltips) {
+    const std::pair<const char*, const char*> tips[] = {
+        {"btnAddFiles", "Choisir les pdf à fusionner"},
+        {"btnClearListe", "Vider la liste"},
+        {"BtnDeleteFile", "Retirer de la liste le fichier sélectionné (Suppr)"},
+        {"BtnMoveUp", "Monter le fichier sélectionné"},
+        {"BtnMoveDown", "Descendre le fichier sélectionné"},
+        {"BtnSaveAs", "Choisir le nom du pdf fusionné"},
+    };
+    for (const auto& [name, tip] : tips) {
+        auto* button = Main->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->toolTip(), U(tip)) << name;
+    }
+}
+
+void PressKey(QWidget* widget, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+TEST_F(MainWindow, DeleteKeyRemovesTheSelectedEntryAfterTheSameQuestion) {
+    Fill(ABC);
+    Main->SetItemIndex(1);
+    Desktop.Answers = {false, true};
+    PressKey(Main->lstfiles, Qt::Key_Delete);
+    EXPECT_EQ(Main->Items(), ABC);
+    PressKey(Main->lstfiles, Qt::Key_Delete);
+    EXPECT_EQ(Main->Items(), QStringList({ABC[0], ABC[2]}));
+    ASSERT_EQ(Desktop.Messages.size(), 2u);
+    EXPECT_EQ(LastMessage().Text, U("Voulez-vous retirer le fichier : /data/b.pdf de la liste ?"));
+    // With one entry left the action is disabled, and so is the key.
+    Fill({ABC[0]});
+    Main->SetItemIndex(0);
+    PressKey(Main->lstfiles, Qt::Key_Delete);
+    EXPECT_EQ(Main->Items(), QStringList({ABC[0]}));
+}
+
+// Drops Data on the list at the centre of entry Row (below the last entry when Row is -1).
+void Drop(TFileList* list, QMimeData* data, int row) {
+    list->doItemsLayout();
+    const QPoint at = row >= 0 ? list->visualItemRect(list->item(row)).center()
+                               : QPoint(10, list->viewport()->height() - 2);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    delete data;
+}
+
+TEST_F(MainWindow, EntriesAreDraggedToAnotherPlace) {
+    Fill(ABC);
+    Drop(Main->lstfiles, Main->lstfiles->RowMimeData(0), 2);
+    EXPECT_EQ(Main->Items(), QStringList({ABC[1], ABC[2], ABC[0]}));
+    EXPECT_EQ(Main->ItemIndex(), 2);
+    Drop(Main->lstfiles, Main->lstfiles->RowMimeData(2), 0);
+    EXPECT_EQ(Main->Items(), ABC);
+    // A row dragged from another list is none of ours.
+    TFileList other(nullptr);
+    other.addItems(ABC);
+    Drop(Main->lstfiles, other.RowMimeData(0), 2);
+    EXPECT_EQ(Main->Items(), ABC);
+}
+
+TEST_F(MainWindow, DroppedPdfFilesAreAppended) {
+    TTempDir dir;
+    QList<QUrl> urls;
+    for (const char* name : {"x.pdf", "notes.txt", "Y.PDF"}) {
+        const std::string path = dir.Path() + "/" + name;
+        std::fclose(std::fopen(path.c_str(), "w"));
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    }
+    urls << QUrl(QStringLiteral("https://example.org/remote.pdf"));
+    Fill({ABC[0]});
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    Drop(Main->lstfiles, data, -1);
+    EXPECT_EQ(Main->Items(), QStringList({ABC[0], QString::fromStdString(dir.Path() + "/x.pdf"),
+                                          QString::fromStdString(dir.Path() + "/Y.PDF")}));
+}
+
+TEST_F(MainWindow, AtItsMinimumSizeNoControlCoversAnother) {
+    Main->resize(1, 1);
+    EXPECT_EQ(Main->size(), QSize(TMain::MinimumClientWidth, TMain::MinimumClientHeight));
+    std::vector<QWidget*> controls;
+    for (const TControlCase& c : ControlCases)
+        controls.push_back(Main->findChild<QWidget*>(QString::fromLatin1(c.Name)));
+    for (size_t i = 0; i < controls.size(); ++i) {
+        SCOPED_TRACE(controls[i]->objectName().toStdString());
+        EXPECT_TRUE(Main->rect().contains(controls[i]->geometry()));
+        EXPECT_GT(controls[i]->height(), 0);
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                << controls[j]->objectName().toStdString();
+    }
+    EXPECT_GE(Main->Label3->width(), Main->Label3->minimumSizeHint().width());
+}
+
+TEST(Application, QtsOwnTextsAreFrenchAndTheTitleIsTheApplicationsName) {
+    ASSERT_TRUE(InitializeApplication());
+    EXPECT_EQ(QApplication::applicationName(), U("Tessaly V1"));
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove(u'&'), U("Annuler"));
+    EXPECT_EQ(box.button(QDialogButtonBox::Open)->text().remove(u'&'), U("Ouvrir"));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Replacing files
+
+TEST_F(MainWindow, ChoosingAnExistingFileAsksBeforeReplacingIt) {
+    TTempDir dir;
+    const QString existing = QString::fromStdString(dir.Path() + "/old.pdf");
+    std::fclose(std::fopen(existing.toStdString().c_str(), "w"));
+    const QString fresh = QString::fromStdString(dir.Path() + "/new.pdf");
+    Desktop.SaveResults = {existing, existing, fresh, QString::fromStdString(dir.Path() + "/old")};
+    Desktop.Answers = {false, true, true};
+    Main->ActSaveFile->trigger();
+    EXPECT_TRUE(Main->EdFiledest->text().isEmpty());
+    ASSERT_EQ(Desktop.Messages.size(), 1u);
+    EXPECT_EQ(LastMessage().Title, U("Confirmation"));
+    EXPECT_EQ(LastMessage().Text,
+              U("Le fichier ") + existing + U(" existe déjà.\r\nVoulez-vous le remplacer ?"));
+    EXPECT_EQ(LastMessage().Type, mtConfirmation);
+    Main->ActSaveFile->trigger();
+    EXPECT_EQ(Main->EdFiledest->text(), existing);
+    Main->ActSaveFile->trigger(); // a new file: no question
+    EXPECT_EQ(Main->EdFiledest->text(), fresh);
+    EXPECT_EQ(Desktop.Messages.size(), 2u);
+    Main->ActSaveFile->trigger(); // the name the save writes exists once ".pdf" is added
+    EXPECT_EQ(Main->EdFiledest->text(), QString::fromStdString(dir.Path() + "/old"));
+    EXPECT_EQ(Desktop.Messages.size(), 3u);
+}
+
+TEST_F(MainWindow, GoAsksAgainWhenTheOutputIsOneOfTheInputs) {
+    TTempDir dir;
+    const std::string input = dir.Path() + "/a.pdf";
+    ASSERT_EQ(RunCommand("cp " + Quote(TwoPages.toStdString()) + " " + Quote(input)).Status, 0);
+    const std::string before = ReadWholeFile(input);
+    Fill({QString::fromStdString(input), OnePage}, QString::fromStdString(dir.Path() + "/./a.pdf"));
+    Main->ChkOpenFile->setChecked(false);
+    Desktop.Answers = {false};
+    Main->ActTraitement->trigger();
+    ASSERT_EQ(Desktop.Messages.size(), 1u);
+    EXPECT_EQ(LastMessage().Text,
+              U("Le fichier ") + QString::fromStdString(dir.Path() + "/./a.pdf") +
+                  U(" fait partie des pdf à fusionner.\r\nVoulez-vous le remplacer par le "
+                    "pdf fusionné ?"));
+    EXPECT_EQ(ReadWholeFile(input), before);
+    EXPECT_EQ(Main->Items().size(), 2);
+
+    Desktop.Answers = {true};
+    Main->ActTraitement->trigger();
+    EXPECT_EQ(LastMessage().Text, U("Traitement terminé !"));
+    EXPECT_EQ(PdfPageCount(input), 3);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The run, seen from outside
+
+// Records the window's caption at each change, with whether the actions were enabled then.
+class TCaptionLog : public QObject {
+public:
+    explicit TCaptionLog(TMain& main) : FMain(main) { main.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowTitleChange) {
+            Captions << FMain.windowTitle();
+            bool enabled = FMain.lstfiles->isEnabled();
+            for (QAction* action : FMain.Al->findChildren<QAction*>())
+                enabled = enabled || action->isEnabled();
+            AnythingEnabled.push_back(enabled);
+        }
+        return false;
+    }
+    QStringList Captions;
+    std::vector<bool> AnythingEnabled;
+
+private:
+    TMain& FMain;
+};
+
+TEST_F(MainWindow, DuringARunTheCaptionShowsTheProgressAndEveryActionIsDisabled) {
+    TTempDir dir;
+    Fill({TwoPages, OnePage, TwoPages}, QString::fromStdString(dir.Path() + "/out.pdf"));
+    Main->ChkOpenFile->setChecked(false);
+    TCaptionLog log(*Main);
+    Main->ActTraitement->trigger();
+    const QString busy = U("Traitement en cours merci de patienter ...");
+    EXPECT_EQ(log.Captions, QStringList({busy, busy + U(" 1/3"), busy + U(" 2/3"), busy + U(" 3/3"),
+                                         U("Vovevude Vuvudo RUV par Ordwin")}));
+    EXPECT_EQ(log.AnythingEnabled, std::vector<bool>({false, false, false, false, true}));
+    EXPECT_EQ(LastMessage().Text, U("Traitement terminé !"));
+    EXPECT_TRUE(Main->ActOpenFiles->isEnabled());
+    EXPECT_TRUE(Main->lstfiles->isEnabled());
+}
+
+TEST_F(MainWindow, AFirstInputThatNeedsAPasswordFailsTheRunNamingTheFile) {
+    TTempDir dir;
+    const std::string locked = dir.Path() + "/verrouillé.pdf";
+    ASSERT_EQ(RunCommand("qpdf --allow-weak-crypto --encrypt secret owner 128 --use-aes=n -- " +
+                         Quote(TwoPages.toStdString()) + " " + Quote(locked))
+                  .Status,
+              0);
+    const QString output = QString::fromStdString(dir.Path() + "/out.pdf");
+    Fill({QString::fromStdString(locked), OnePage}, output);
+    Main->ChkOpenFile->setChecked(false);
+    Main->ActTraitement->trigger();
+    EXPECT_EQ(LastMessage().Title, U("Erreur"));
+    EXPECT_EQ(LastMessage().Text, U("Erreur lors du traitement\r\nle message d'erreur est:\r\n") +
+                                      QString::fromStdString(locked) +
+                                      U(": le fichier est protégé par un mot de passe"));
+    EXPECT_FALSE(FileExists(output.toStdString()));
+    EXPECT_EQ(Main->Items().size(), 2);
+}
+
+TEST_F(MainWindow, AFailureOfALaterInputNamesThatFile) {
+    TTempDir dir;
+    const std::string junk = dir.Path() + "/junk.pdf";
+    std::FILE* file = std::fopen(junk.c_str(), "wb");
+    std::fputs("\x01not a pdf\n", file);
+    std::fclose(file);
+    const QString output = QString::fromStdString(dir.Path() + "/out.pdf");
+    Fill({TwoPages, QString::fromStdString(junk)}, output);
+    Main->ActTraitement->trigger();
+    const QString prefix = U("Erreur lors du traitement\r\nle message d'erreur est:\r\n") +
+                           QString::fromStdString(junk) + U(": ");
+    EXPECT_TRUE(LastMessage().Text.startsWith(prefix)) << LastMessage().Text.toStdString();
+    EXPECT_FALSE(LastMessage().Text.contains(QChar(1)));
+    EXPECT_FALSE(FileExists(output.toStdString()));
 }
 
 } // namespace

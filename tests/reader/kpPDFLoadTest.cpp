@@ -192,8 +192,7 @@ TEST(DocumentLoading, DamagedPageTreesEndWithoutHanging) {
 
 TEST(DocumentLoading, ObjectFoundUnderAnotherNumberThanListedIsLeftOut) {
     // The table sends object 4 (a kid) to "3 0 obj" and object 5 (page 3's contents) to "1 0 obj": neither
-    // may pass for the object it names, or two objects would share one identity in the merged file. (The
-    // second input is read by a document of the merge's own, which reports nothing.)
+    // may pass for the object it names, or two objects would share one identity in the merged file.
     std::string text =
         PdfText({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
                  "<< /Type /Page /MediaBox [0 0 612 792] /Contents 5 0 R >>",
@@ -213,10 +212,14 @@ TEST(DocumentLoading, ObjectFoundUnderAnotherNumberThanListedIsLeftOut) {
     };
     document.MergeDocuments({path, path});
     EXPECT_EQ(document.PageCount(), 2);
-    EXPECT_EQ(warnings,
-              (std::vector<std::string>{
-                  "The cross-reference entry of object 5 leads to \"1\" instead; the object is left out",
-                  "The cross-reference entry of object 4 leads to \"3\" instead; the object is left out"}));
+    // Each input's warnings, behind its name.
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::vector<std::string> once{
+        name + ": The cross-reference entry of object 5 leads to \"1\" instead; the object is left out",
+        name + ": The cross-reference entry of object 4 leads to \"3\" instead; the object is left out"};
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(warnings, twice);
     document.SaveToFile(output, naUnchanged);
     EXPECT_EQ(QpdfCheck(output).Status, 0);
     TkpPDFDocument written;

@@ -287,6 +287,26 @@ TEST_F(SettingsDlgTest, ShownForAnUnencryptedDocument) {
     EXPECT_TRUE(Boxes.Shown.empty());
 }
 
+TEST_F(SettingsDlgTest, OpenAfterSaveShowsTheDocumentsSetting) {
+    for (const bool open : {false, true, false}) {
+        Doc.SetOpenAfterSave(open);
+        Dlg.hide();
+        Show();
+        EXPECT_EQ(Dlg.chkOpenAfterSave->isChecked(), open);
+        ASSERT_TRUE(PressOK());
+        EXPECT_EQ(Doc.OpenAfterSave(), open);
+    }
+}
+
+TEST_F(SettingsDlgTest, EncryptingANewDocumentStartsWithEveryPermission) {
+    Show();
+    EXPECT_EQ(Ticks(Dlg.chklstUserPermissions), std::vector<bool>(8, true));
+    Dlg.chkEnableEncryption->click();
+    ASSERT_TRUE(PressOK());
+    EXPECT_TRUE(Doc.Encryption().Enabled());
+    EXPECT_EQ(Doc.Encryption().UserPermissions(), TkpUserPermissions::All());
+}
+
 TEST_F(SettingsDlgTest, VersionFieldNamesTheVersionUpTo15) {
     const std::pair<TkpPDFVersion, const char*> cases[] = {
         {pvPDF10, "1.0 (Acrobat 1.x)"}, {pvPDF11, "1.1 (Acrobat 2.x)"}, {pvPDF12, "1.2 (Acrobat 3.x)"},
@@ -320,8 +340,8 @@ TEST_F(SettingsDlgTest, ListsShowTheDocumentsPageLayoutAndModeWithoutChangingThe
     EXPECT_EQ(Doc.PageMode(), pmFullScreen);
 }
 
-TEST_F(SettingsDlgTest, ViewerPreferencesReadTheFirstTwoSwitchesCrossedAndWriteThemStraight) {
-    Doc.ViewerPreferences().SetHideMenubar(true);
+TEST_F(SettingsDlgTest, ViewerPreferencesAreReadAndWrittenEachIntoItsOwnItem) {
+    Doc.ViewerPreferences().SetHideToolbar(true);
     Doc.ViewerPreferences().SetCenterWindow(true);
     Show();
     EXPECT_EQ(Ticks(Dlg.chklstViewerPreferences),
@@ -330,9 +350,9 @@ TEST_F(SettingsDlgTest, ViewerPreferencesReadTheFirstTwoSwitchesCrossedAndWriteT
     Tick(Dlg.chklstViewerPreferences, 3);
     ASSERT_TRUE(PressOK());
     const TkpPDFViewerPreferences& p = Doc.ViewerPreferences();
-    // "Hide Toolbars" was ticked from HideMenubar and now sets HideToolbar; unticked items clear nothing.
+    // What was shown comes back unchanged; unticked items clear nothing.
     EXPECT_TRUE(p.HideToolbar());
-    EXPECT_TRUE(p.HideMenubar());
+    EXPECT_FALSE(p.HideMenubar());
     EXPECT_FALSE(p.HideWindowUI());
     EXPECT_TRUE(p.FitWindow());
     EXPECT_TRUE(p.CenterWindow());
@@ -552,7 +572,7 @@ TEST_F(SettingsDlgTest, CompressionTypeAndLevel) {
     EXPECT_EQ(Dlg.cbCompLevel->currentText(), "Maximum");
     // The list's positions stand for these levels.
     const std::pair<const char*, uint8_t> levels[] = {
-        {"None", 0}, {"Fastest", 3}, {"Normal", 1}, {"Maximum", 2}};
+        {"None", 0}, {"Fastest", 1}, {"Normal", 2}, {"Maximum", 3}};
     for (const auto& [item, level] : levels) {
         Dlg.show();
         Choose(Dlg.cbCompLevel, item);
@@ -782,14 +802,16 @@ TEST_F(SaveThroughTheDialogTest, OKWritesTheChosenSettings) {
     WhenShown([](TkpPDFSettingsDlg& d) {
         d.edtTitle->setText(QString::fromUtf8("Bilan 2024 – été"));
         d.edtAuthor->setText("Anna");
+        d.chkOpenAfterSave->setChecked(true);
         d.chkEnableEncryption->click();
         for (QLineEdit* field : {d.edtOwnerPassword, d.edtConfirmOwnerPassword})
             field->setText("proprio");
         for (QLineEdit* field : {d.edtUserPassword, d.edtConfirmUserPassword})
             field->setText("lecteur");
         d.rgEncryptionLevel->SetItemIndex(1);
-        Tick(d.chklstUserPermissions, 0); // Print
-        Tick(d.chklstUserPermissions, 2); // Copy
+        // Every permission starts ticked; Print and Copy stay.
+        for (int i = 0; i < d.chklstUserPermissions->count(); ++i)
+            Tick(d.chklstUserPermissions, i, i == 0 || i == 2);
         Choose(d.cbPageMode, "Use Outlines");
         Choose(d.cbPageTransitionEffect, "Dissolve");
         d.edtDur->setText("2");
