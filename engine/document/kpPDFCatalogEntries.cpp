@@ -116,6 +116,7 @@ void TkpCustomPDFDocument::BuildCatalogEntries() {
         return ref;
     };
 
+    DropDestinationsToUnwrittenPages(*this);
     // /Names: the name trees of the merge's own making replace the ones read; the rest is the first input's.
     auto names = std::make_unique<TkpPDFDictObject>();
     if (const auto* read = AsType<TkpPDFDictObject>(FStore->Resolve(FCatalog->Names.get())))

@@ -104,3 +104,33 @@ std::unique_ptr<TkpPDFDictObject> BuildDestinationTree(const TkpCustomPDFDocumen
     }
     return BuildNameTree(std::move(entries), AddNode);
 }
+
+void DropDestinationsToUnwrittenPages(TkpCustomPDFDocument& Doc) {
+    TkpPDFObjectStore& store = Doc.Store();
+    // The destination of a link or action dictionary: its /Dest, or the /D of its go-to action.
+    auto leadsNowhere = [&](const TkpPDFDictObject& Dict) {
+        if (IsGoTo(Dict))
+            return LeadsToUnwrittenPage(Doc, store.Resolve(Dict.GetValue("/D")));
+        return LeadsToUnwrittenPage(Doc, store.Resolve(Dict.GetValue("/Dest")));
+    };
+    for (TkpPDFIndirectObject* page : Doc.Pages()) {
+        const auto* dict = page->UseCount != 0 ? AsType<TkpPDFDictObject>(page->Value.get()) : nullptr;
+        const auto* annots =
+            dict ? AsType<TkpPDFArrayObject>(store.Resolve(dict->GetValue("/Annots"))) : nullptr;
+        for (int32_t i = 0; annots && i < annots->Count(); ++i) {
+            auto* annot = AsType<TkpPDFDictObject>(store.Resolve(annots->GetItem(i)));
+            if (!annot)
+                continue;
+            if (leadsNowhere(*annot))
+                annot->Remove("/Dest");
+            if (const auto* action = AsType<TkpPDFDictObject>(store.Resolve(annot->GetValue("/A")));
+                action && leadsNowhere(*action))
+                annot->Remove("/A");
+        }
+    }
+    TkpPDFCatalog& catalog = Doc.Catalog();
+    TkpPDFObject* open = store.Resolve(catalog.OpenAction.get());
+    const auto* action = AsType<TkpPDFDictObject>(open);
+    if (LeadsToUnwrittenPage(Doc, open) || (action && leadsNowhere(*action)))
+        catalog.OpenAction.reset();
+}

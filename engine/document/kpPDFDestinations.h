@@ -24,5 +24,9 @@ void JoinNamedDestinations(TkpCustomPDFDocument& Target, const TkpCustomPDFDocum
 std::unique_ptr<TkpPDFDictObject> BuildDestinationTree(const TkpCustomPDFDocument& Doc,
                                                        const TkpAddTreeNode& AddNode);
 
+// Takes out of the written pages' links (/Dest, go-to /A) and of the open action the destinations that lead
+// to a page that is not written, as outline items to such pages are dropped: they would lead nowhere.
+void DropDestinationsToUnwrittenPages(TkpCustomPDFDocument& Doc);
+
 // Whether Dest (an explicit destination) leads to a page held by Doc's store that is not written.
 bool LeadsToUnwrittenPage(const TkpCustomPDFDocument& Doc, const TkpPDFObject* Dest);

@@ -412,14 +412,21 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
 
     TkpPDFDictObject* targetForm = nullptr;
     std::unique_ptr<TkpPDFArrayObject> targetTop, targetCO;
+    TkpPDFArrayObject* topInPlace = nullptr;
+    TkpPDFArrayObject* coInPlace = nullptr;
     if (FCatalog->AcroForm) {
         targetForm = AsType<TkpPDFDictObject>(FStore->Resolve(FCatalog->AcroForm.get()));
         if (!targetForm) {
             FCatalog->AcroForm.reset(); // a form that is no dictionary is made anew below
         } else {
-            if (const auto* top = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/Fields"))))
+            // Arrays held in the form itself grow in place; copying them for every page would make a merge
+            // of many pages with fields quadratic. One behind a reference is copied into the form once.
+            topInPlace = AsType<TkpPDFArrayObject>(targetForm->GetValue("/Fields"));
+            coInPlace = AsType<TkpPDFArrayObject>(targetForm->GetValue("/CO"));
+            if (const auto* top = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/Fields")));
+                top && !topInPlace)
                 targetTop = CloneAs(*top);
-            if (const auto* co = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/CO"))))
+            if (const auto* co = AsType<TkpPDFArrayObject>(FStore->Resolve(targetForm->GetValue("/CO"))); co && !coInPlace)
                 targetCO = CloneAs(*co);
         }
     }
@@ -480,9 +487,9 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
             if (auto* dict = AsType<TkpPDFDictObject>(obj->Value.get()))
                 dict->SetValue("/T", TextStringOf(name));
 
-        if (!targetTop)
+        if (!targetTop && !topInPlace)
             targetTop = std::make_unique<TkpPDFArrayObject>();
-        targetTop->Add(ReferenceTo(*obj));
+        (topInPlace ? topInPlace : targetTop.get())->Add(ReferenceTo(*obj));
         // Viewers are asked to draw fields anew only when one of them would otherwise show nothing.
         needsAppearances = needsAppearances || LacksNormalAppearance(*FStore, obj->Value.get());
         importedTops.push_back(obj);
@@ -497,9 +504,9 @@ void TkpCustomPDFDocument::ImportFormFields(TkpCustomPDFDocument& Source, TkpPDF
             if (found == sourceCO.end() || !ordered.insert(Number).second)
                 return;
             CopyReachedObjects(Source, found->second);
-            if (!targetCO)
+            if (!targetCO && !coInPlace)
                 targetCO = std::make_unique<TkpPDFArrayObject>();
-            targetCO->Add(found->second->Clone());
+            (coInPlace ? coInPlace : targetCO.get())->Add(found->second->Clone());
         };
         takeCalculationOrder(top->ObjectNumber);
         for (int32_t index : *Source.FieldsUnder(top->ObjectNumber)) {

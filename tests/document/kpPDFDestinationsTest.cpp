@@ -79,3 +79,26 @@ TEST(NamedDestinations, EveryInputsNamesReachTheTreeUnderNamesOfTheirOwn) {
     EXPECT_EQ(TreeKeys(BuildDestinationTree(doc, noNodes).get()),
               (std::vector<std::string>{"a", "a_3", "b"}));
 }
+
+TEST(NamedDestinations, LinksToAPageThatIsNotWrittenLoseTheirDestination) {
+    const std::string link = "/Type /Annot /Subtype /Link /Rect [0 0 9 9]";
+    TkpPDFDocument doc;
+    LoadPdfText(doc,
+                PdfText({"<< /Type /Catalog /Pages 2 0 R /OpenAction [4 0 R /Fit] >>",
+                         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                         "<< /Type /Page /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R 7 0 R] >>",
+                         "<< /Type /Page /MediaBox [0 0 612 792] >>", "<< " + link + " /Dest [4 0 R /Fit] >>",
+                         "<< " + link + " /A << /S /GoTo /D [4 0 R /Fit] >> >>",
+                         "<< " + link + " /Dest [3 0 R /Fit] >>"},
+                        "/Root 1 0 R"));
+    DropDestinationsToUnwrittenPages(doc); // every page is written: nothing changes
+    EXPECT_NE(EntryOf(doc, 5, "/Dest"), nullptr);
+    EXPECT_NE(doc.Catalog().OpenAction, nullptr);
+
+    doc.Pages()[1]->UseCount = 0;
+    DropDestinationsToUnwrittenPages(doc);
+    EXPECT_EQ(EntryOf(doc, 5, "/Dest"), nullptr);
+    EXPECT_EQ(EntryOf(doc, 6, "/A"), nullptr);
+    EXPECT_NE(EntryOf(doc, 7, "/Dest"), nullptr); // its page is written
+    EXPECT_EQ(doc.Catalog().OpenAction, nullptr);
+}

@@ -113,7 +113,7 @@ TEST_F(Merge, AppendedPagesBringTheirObjectsInWalkOrderWithEvents) {
     EXPECT_EQ(source.Doc.PageCount(), 3);
 }
 
-TEST_F(Merge, LinkToAPageLeftOutIsWrittenNull) {
+TEST_F(Merge, LinkToAPageLeftOutLosesItsDestination) {
     TSourceDocument source({"One", "Two", "Three"}, true);
     Base.Doc.AppendPages(source.Doc, "1");
     const std::string file = Save();
@@ -122,7 +122,8 @@ TEST_F(Merge, LinkToAPageLeftOutIsWrittenNull) {
     TkpPDFIndirectObject* link =
         Base.Doc.Store().Find(AsType<TkpPDFArrayObject>(page->GetValue("/Annots"))->Items[0].get());
     ASSERT_NE(link, nullptr);
-    EXPECT_NE(ObjectText(link).find("/Dest [ null /Fit ]"), std::string::npos);
+    // It would lead nowhere, as a bookmark to that page would: the destination goes, the link stays.
+    EXPECT_EQ(ObjectText(link).find("/Dest"), std::string::npos);
     EXPECT_NE(ObjectText(link).find("/P " + std::to_string(Base.Doc.Pages()[1]->NewObjectNumber) + " 0 R"),
               std::string::npos);
 }
