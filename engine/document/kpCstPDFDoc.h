@@ -149,6 +149,14 @@ public:
     void SetMeasurementUnit(TkpMeasurementUnit Value) { FMeasurementUnit = Value; }
     TkpPDFVersion PDFVersion() const { return FPDFVersion; }
     void SetPDFVersion(TkpPDFVersion Value) { FPDFVersion = Value; }
+    // The version a save writes in the header.
+    TkpPDFVersion OutputVersion() const;
+    // Whether loading refuses versions above 1.6, as early releases did (off: 1.0 to 1.7 and 2.0 are read).
+    bool StrictPDFVersion() const { return FStrictPDFVersion; }
+    void SetStrictPDFVersion(bool Value) { FStrictPDFVersion = Value; }
+    // Whether a file whose cross-reference data is damaged is read by scanning it for its objects.
+    bool RebuildDamagedXRef() const { return FRebuildDamagedXRef; }
+    void SetRebuildDamagedXRef(bool Value) { FRebuildDamagedXRef = Value; }
     TkpPageMode PageMode() const { return FPageMode; }
     void SetPageMode(TkpPageMode Value) { FPageMode = Value; }
     TkpPageLayout PageLayout() const { return FPageLayout; }
@@ -514,6 +522,10 @@ private:
     TkpBaseDlg* FSetupDialog = nullptr;
     TkpMeasurementUnit FMeasurementUnit = muPixels;
     TkpPDFVersion FPDFVersion = pvPDF14;
+    bool FStrictPDFVersion = false;
+    bool FRebuildDamagedXRef = true;
+    // The bytes from the header on, when the header does not start the file: offsets count from it.
+    std::unique_ptr<TkpMemoryStream> FShiftedSource;
     TkpPageMode FPageMode = pmNone;
     TkpPageLayout FPageLayout = plNone;
     std::unique_ptr<TkpEMailInfo> FEMailInfo;
@@ -587,6 +599,8 @@ private:
     int32_t MaxObjectNumber() const;
     void TakeTrailerEntries(const TkpPDFDictObject& Trailer);
     void ReadXRefSections(int64_t Offset);
+    // Scans the file for its objects when its cross-reference data cannot be used.
+    void RebuildCrossReference();
     // Stores the objects that the table places in object stream StreamNumber.
     void LoadObjectStream(int32_t StreamNumber);
     // The value of a stream's /Length, following a reference; -1 when it cannot be read.

@@ -85,7 +85,14 @@ bool TkpCustomPDFDocument::LoadFromFile(const std::string& FileName) {
 void TkpCustomPDFDocument::ReadDocument(TkpStream& Stream) {
     try {
         SetReader(std::make_unique<TkpPDFStreamReader>(FDocumentID, &Stream));
+        Reader()->StrictVersion = FStrictPDFVersion;
         FPDFVersion = Reader()->ReadHeader();
+        if (const int64_t junk = Reader()->HeaderOffset; junk > 0) {
+            // Bytes put before the header by a server or a mail gateway: the offsets count from the header.
+            FShiftedSource = std::make_unique<TkpMemoryStream>(std::string(Reader()->Data().substr(junk)));
+            SetReader(std::make_unique<TkpPDFStreamReader>(FDocumentID, FShiftedSource.get()));
+            Reader()->ReadHeader();
+        }
         ReadCrossReference();
         TkpPDFTrailer& trailer = Trailer();
         if (trailer.Encrypt && !trailer.Encrypt->IsNull()) {

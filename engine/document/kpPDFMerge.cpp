@@ -117,6 +117,8 @@ void TkpCustomPDFDocument::MergeInputs(const std::vector<TkpMergeInput>& Inputs)
         auto source = std::make_unique<TkpPDFDocument>(this);
         source->OnPassword = OnPassword;
         source->OnWarning = warningsOf(input.FileName);
+        source->SetStrictPDFVersion(FStrictPDFVersion);
+        source->SetRebuildDamagedXRef(FRebuildDamagedXRef);
         source->LoadFromFile(input.FileName);
         if (source->PDFVersion() > FPDFVersion)
             FPDFVersion = source->PDFVersion();

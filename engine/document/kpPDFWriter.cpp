@@ -26,8 +26,8 @@ const char* const OutputProducer = "Norvalis Quillkit V2.5";
 
 namespace {
 
-// "%PDF-1.4", then a comment of four bytes above 127 that marks the file as binary.
-const char OutputHeader[] = "%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n";
+// After "%PDF-x.y", a comment of four bytes above 127 that marks the file as binary.
+const char BinaryMarker[] = "%\xE2\xE3\xCF\xD3\r\n";
 const char FreeEntryText[] = "0000000000 65535 f\r\n";
 constexpr uint64_t MaxTableOffset = 9999999999ull;
 // Output is handed to the file in blocks of about this size.
@@ -259,7 +259,20 @@ void TkpCustomPDFDocument::WriteDocument() {
 }
 
 void TkpCustomPDFDocument::WriteHeader() {
-    WriteOutput(std::string(OutputHeader, sizeof OutputHeader - 1));
+    WriteOutput("%PDF-" + VersionText(OutputVersion()) + "\r\n" + BinaryMarker);
+}
+
+TkpPDFVersion TkpCustomPDFDocument::OutputVersion() const {
+    // The highest version among the inputs, never below 1.4; AES needs the version that brought it.
+    TkpPDFVersion version = std::max(FPDFVersion, pvPDF14);
+    if (EncryptionEnabled()) {
+        const TkpPDFEncryptionLevel level = Encryption().Level();
+        if (level == elAES256bit)
+            version = std::max(version, pvPDF17);
+        else if (level == elAES128bit)
+            version = std::max(version, pvPDF16);
+    }
+    return version;
 }
 
 void TkpCustomPDFDocument::WriteCatalog() {

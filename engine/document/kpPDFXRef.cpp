@@ -15,6 +15,8 @@ const char* const SReadingXRefStream = "Reading Cross-Reference Stream Table";
 const char* const SInvalidObjectNumberInPDF = "Invalid Object number in PDF (%d)";
 const char* const SListedObjectMismatch =
     "The cross-reference entry of object %d leads to \"%s\" instead; the object is left out";
+const char* const SXRefDamaged = "The cross-reference data does not fit the file";
+const char* const SXRefRebuilt = "The cross-reference data is damaged; it was rebuilt by scanning the file";
 const char* const SStreamInsideArray = "Stream Object found inside Array!";
 const char* const SInvalidObjectStreamEntry = "Invalid %s in object stream %d";
 
@@ -158,11 +160,19 @@ void TkpCustomPDFDocument::ReadCrossReference() {
     FXRef.Clear();
     FFoundID.reset();
 
-    const int64_t offset = reader.FindStartXRef();
-    reader.SetPosition(offset);
-    if (!AtXRefKeyword(reader) && !AtObjectHeader(reader))
-        throw EPDFFileCorruptedError(SFileCorrupted);
-    ReadXRefSections(offset);
+    try {
+        const int64_t offset = reader.FindStartXRef();
+        reader.SetPosition(offset);
+        if (!AtXRefKeyword(reader) && !AtObjectHeader(reader))
+            throw EPDFFileCorruptedError(SFileCorrupted);
+        ReadXRefSections(offset);
+        if (FRebuildDamagedXRef && (!XRefTableFitsFile(reader, FXRef) || Trailer().RootObjectNumber < 0))
+            throw ECrossReferenceError(SXRefDamaged);
+    } catch (const Exception&) {
+        if (!FRebuildDamagedXRef)
+            throw;
+        RebuildCrossReference();
+    }
 
     // Whatever reference loading could not find while the table was incomplete may be found now.
     FReadFromFile.clear();
@@ -173,6 +183,16 @@ void TkpCustomPDFDocument::ReadCrossReference() {
     TakeIDFromTrailer();
     // Objects made later must not take a number the file uses.
     Store().LastObjectNumber = FXRef.Size();
+}
+
+void TkpCustomPDFDocument::RebuildCrossReference() {
+    Trailer() = TkpPDFTrailer();
+    FFoundID.reset();
+    std::unique_ptr<TkpPDFDictObject> trailer = RebuildXRefTable(*FReader, FXRef, MaxObjectNumber());
+    if (!trailer)
+        throw EPDFFileCorruptedError(SFileCorrupted);
+    Warning(SXRefRebuilt);
+    TakeTrailerEntries(*trailer);
 }
 
 void TkpCustomPDFDocument::ReadXRefSections(int64_t Offset) {

@@ -328,8 +328,14 @@ TkpDecodeFilter FilterKindOf(std::string_view Name) {
     for (size_t i = 0; i < std::size(FilterNames); ++i)
         if (Name == FilterNames[i])
             return static_cast<TkpDecodeFilter>(i);
-    if (Name == "/A85")
-        return ftASCII85Decode;
+    // The abbreviations of inline images, which some writers use for streams too; readers take them.
+    static constexpr std::pair<std::string_view, TkpDecodeFilter> abbreviations[] = {
+        {"/AHx", ftASCIIHexDecode}, {"/A85", ftASCII85Decode}, {"/Fl", ftFlateDecode},
+        {"/RL", ftRunLengthDecode}, {"/LZW", ftLZWDecode},      {"/CCF", ftCCITTFaxDecode},
+        {"/DCT", ftDCTDecode}};
+    for (const auto& [abbreviation, kind] : abbreviations)
+        if (Name == abbreviation)
+            return kind;
     throw EUnsupportedFilterError(FormatMessage(SUnsupportedFilterName, std::string(Name).c_str()));
 }
 

@@ -476,16 +476,28 @@ std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Leng
     return stream;
 }
 
+std::string VersionText(TkpPDFVersion Version) {
+    return Version == pvPDF20 ? "2.0" : "1." + std::to_string(static_cast<int>(Version));
+}
+
 TkpPDFVersion TkpPDFStreamReader::ReadHeader() {
-    FPosition = 0;
+    static constexpr size_t kHeaderWindow = 1024;
+    const std::string_view data = Data();
+    const size_t at = data.substr(0, kHeaderWindow + 5).find("%PDF-");
+    FPosition = at == std::string_view::npos || at > kHeaderWindow ? 0 : static_cast<int64_t>(at);
+    HeaderOffset = FPosition;
     const std::string token = ReadToken();
-    const std::string prefix = token.substr(0, 7);
-    if (prefix != "%PDF-1.")
-        throw EInvalidHeader(FormatMessage(SInvalidPDFHeader, prefix.c_str()));
-    const int32_t minor = StrToInt(token.substr(7, 1));
-    if (minor > pvPDF16)
-        throw EUnsupportedVersion(FormatMessage(SUnsupportedPDFVersion, token.c_str()));
-    return static_cast<TkpPDFVersion>(minor);
+    const std::string prefix = token.substr(0, 5);
+    const bool digits = token.size() >= 8 && Is(token[5], ccDigit) && token[6] == '.' && Is(token[7], ccDigit);
+    if (prefix != "%PDF-" || !digits)
+        throw EInvalidHeader(FormatMessage(SInvalidPDFHeader, token.substr(0, 8).c_str()));
+    const int major = token[5] - '0';
+    const int minor = token[7] - '0';
+    if (major > 2 || major == 0 || (StrictVersion && (major > 1 || minor > pvPDF16)))
+        throw EUnsupportedVersion(FormatMessage(SUnsupportedPDFVersion, token.substr(0, 40).c_str()));
+    if (major == 2)
+        return pvPDF20;
+    return static_cast<TkpPDFVersion>(std::min(minor, static_cast<int>(pvPDF17)));
 }
 
 int32_t TkpPDFStreamReader::FindStartXRef() {

@@ -11,7 +11,10 @@
 
 class TkpPDFDecrypt;
 
-enum TkpPDFVersion : uint8_t { pvPDF10, pvPDF11, pvPDF12, pvPDF13, pvPDF14, pvPDF15, pvPDF16 };
+enum TkpPDFVersion : uint8_t { pvPDF10, pvPDF11, pvPDF12, pvPDF13, pvPDF14, pvPDF15, pvPDF16, pvPDF17, pvPDF20 };
+
+// The header text of a version, "1.4" or "2.0".
+std::string VersionText(TkpPDFVersion Version);
 
 // Messages of the reader.
 extern const char* const SErrorReadingString;     // "Error reading PDF string (%s)"
@@ -82,8 +85,13 @@ public:
                                                     int32_t GenerationNumber,
                                                     TkpPDFDictObject* Dictionary = nullptr);
 
-    // The version of the "%PDF-1.x" header at the start of the data.
+    // The version of the "%PDF-x.y" header, looked for within the first 1024 bytes (some servers and mail
+    // gateways put bytes before it). Versions 1.0 to 1.7 and 2.0 are read (a later minor version as the
+    // latest of its major one); a major version above 2 raises EUnsupportedVersion, and with StrictVersion
+    // so does anything above 1.6. HeaderOffset tells where the header was found.
     TkpPDFVersion ReadHeader();
+    bool StrictVersion = false;
+    int64_t HeaderOffset = 0;
     // The offset written after the last "startxref" of the data.
     int32_t FindStartXRef();
     // The dictionary behind the keyword "trailer" at or after the position.

@@ -304,3 +304,218 @@ void TkpXRefSectionReader::AddStreamEntries(const TkpPDFDictObject& Dict, const 
         }
     }
 }
+
+// Rebuilding a damaged table
+
+namespace {
+
+bool IsDelimiterOrBlank(char b) {
+    return IsBlank(b) || b == '/' || b == '[' || b == ']' || b == '<' || b == '>' || b == '(' || b == ')' ||
+           b == '{' || b == '}' || b == '%';
+}
+
+struct TkpFoundHeader {
+    int64_t Offset;
+    int32_t Number;
+    int32_t Generation;
+};
+
+// The "N G" before an "obj" keyword at At, or false.
+bool HeaderBefore(std::string_view Data, size_t At, TkpFoundHeader& Found) {
+    size_t i = At;
+    const auto digitsBack = [&](int64_t& Value) {
+        const size_t end = i;
+        while (i > 0 && IsDigit(Data[i - 1]) && end - i < 10)
+            --i;
+        if (i == end || (i > 0 && IsDigit(Data[i - 1])))
+            return false;
+        Value = 0;
+        for (size_t k = i; k < end; ++k)
+            Value = Value * 10 + (Data[k] - '0');
+        return true;
+    };
+    const auto blanksBack = [&] {
+        const size_t end = i;
+        while (i > 0 && IsBlank(Data[i - 1]))
+            --i;
+        return i != end;
+    };
+    int64_t generation = 0, number = 0;
+    if (!blanksBack() || !digitsBack(generation) || !blanksBack() || !digitsBack(number))
+        return false;
+    if (i > 0 && !IsDelimiterOrBlank(Data[i - 1]))
+        return false;
+    if (generation > 65535 || number > INT32_MAX)
+        return false;
+    Found = {static_cast<int64_t>(i), static_cast<int32_t>(number), static_cast<int32_t>(generation)};
+    return true;
+}
+
+// Every keyword Word in Data that stands alone (not part of a longer word), in order.
+template <class Visit> void EachKeyword(std::string_view Data, std::string_view Word, Visit&& F) {
+    for (size_t at = Data.find(Word); at != std::string_view::npos; at = Data.find(Word, at + 1)) {
+        const size_t after = at + Word.size();
+        if (after < Data.size() && !IsDelimiterOrBlank(Data[after]))
+            continue;
+        F(at);
+    }
+}
+
+// The header found last before At, or nil.
+const TkpFoundHeader* OwnerOf(const std::vector<TkpFoundHeader>& Headers, int64_t At) {
+    auto it = std::upper_bound(Headers.begin(), Headers.end(), At,
+                               [](int64_t Offset, const TkpFoundHeader& H) { return Offset < H.Offset; });
+    return it == Headers.begin() ? nullptr : &*(it - 1);
+}
+
+std::unique_ptr<TkpPDFDictObject> DictionaryAt(TkpPDFStreamReader& Reader, int64_t Offset) {
+    try {
+        Reader.SetPosition(Offset);
+        TkpPDFObjectPtr parsed = Reader.ReadObject();
+        auto* object = AsType<TkpPDFIndirectObject>(parsed.get());
+        if (!object)
+            return nullptr;
+        if (auto* stream = AsType<TkpPDFStreamObject>(object->Value.get()))
+            return std::unique_ptr<TkpPDFDictObject>(
+                static_cast<TkpPDFDictObject*>(stream->Dictionary->Clone().release()));
+        if (object->Value && object->Value->IsDict())
+            return std::unique_ptr<TkpPDFDictObject>(static_cast<TkpPDFDictObject*>(object->Value.release()));
+    } catch (const Exception&) {
+    }
+    return nullptr;
+}
+
+bool NamesRoot(const TkpPDFDictObject& Dict) {
+    return AsType<TkpPDFIndirectReference>(Dict.GetValue("/Root")) != nullptr;
+}
+
+// The numbers of the objects an object stream holds, read from its header; nothing when it cannot be read.
+std::vector<int32_t> ObjectStreamNumbers(TkpPDFStreamReader& Reader, int64_t Offset) {
+    std::vector<int32_t> numbers;
+    try {
+        Reader.SetPosition(Offset);
+        TkpPDFObjectPtr parsed = Reader.ReadObject();
+        auto* object = AsType<TkpPDFIndirectObject>(parsed.get());
+        auto* stream = object ? AsType<TkpPDFStreamObject>(object->Value.get()) : nullptr;
+        if (!stream)
+            return numbers;
+        const auto* length = AsType<TkpPDFIntegerObject>(stream->Dictionary->GetValue("/Length"));
+        std::unique_ptr<TkpMemoryStream> raw = Reader.ReadStreamData(length ? length->Value : -1, -1, 0);
+        TkpPDFObject* filter = stream->Dictionary->GetValue("/Filter");
+        std::unique_ptr<TkpMemoryStream> decoded =
+            filter && !filter->IsNull() ? DecodeStreamData(*raw, filter, stream->Dictionary->GetValue("/DecodeParms"))
+                                        : std::move(raw);
+        const auto* count = AsType<TkpPDFIntegerObject>(stream->Dictionary->GetValue("/N"));
+        if (!count || count->Value < 0 || count->Value > decoded->Size())
+            return numbers;
+        TkpPDFStreamReader objects(Reader.DocumentID, decoded.get());
+        for (int32_t i = 0; i < count->Value; ++i) {
+            int32_t number = 0;
+            if (!TryStrToInt(objects.ReadToken(), number))
+                break;
+            objects.ReadToken();
+            numbers.push_back(number);
+        }
+    } catch (const Exception&) {
+    }
+    return numbers;
+}
+
+} // namespace
+
+bool XRefTableFitsFile(TkpPDFStreamReader& Reader, const TkpXRefTable& Table) {
+    const std::string_view data = Reader.Data();
+    for (int32_t n = 0; n < Table.Size(); ++n) {
+        const int64_t offset = Table.Offset(n);
+        if (offset <= 0)
+            continue;
+        if (offset >= static_cast<int64_t>(data.size()))
+            return false;
+        // "N G obj", possibly behind the blanks an offset one short points at.
+        const size_t end = std::min(data.size(), static_cast<size_t>(offset) + 40);
+        const size_t at = data.substr(0, end).find("obj", static_cast<size_t>(offset));
+        TkpFoundHeader found{};
+        if (at == std::string_view::npos || !HeaderBefore(data, at, found) || found.Number != n ||
+            found.Offset < offset)
+            return false;
+        const std::string_view between = data.substr(static_cast<size_t>(offset),
+                                                     static_cast<size_t>(found.Offset - offset));
+        if (!std::all_of(between.begin(), between.end(), IsBlank))
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<TkpPDFDictObject> RebuildXRefTable(TkpPDFStreamReader& Reader, TkpXRefTable& Table,
+                                                   int32_t MaxObjectNumber) {
+    const std::string_view data = Reader.Data();
+    TkpPDFDecrypt* decryptor = Reader.Decryptor;
+    Reader.Decryptor = nullptr; // only dictionaries and object-stream headers are read here
+    struct Restore {
+        TkpPDFStreamReader& Reader;
+        TkpPDFDecrypt* Decryptor;
+        ~Restore() { Reader.Decryptor = Decryptor; }
+    } restore{Reader, decryptor};
+
+    std::vector<TkpFoundHeader> headers;
+    EachKeyword(data, "obj", [&](size_t At) {
+        TkpFoundHeader found{};
+        if (HeaderBefore(data, At, found) && found.Number > 0 && found.Number <= MaxObjectNumber)
+            headers.push_back(found);
+    });
+    // The last definition of a number wins.
+    std::vector<int64_t> lastOffset;
+    for (size_t k = 0; k < headers.size(); ++k) {
+        const auto n = static_cast<size_t>(headers[k].Number);
+        if (lastOffset.size() <= n)
+            lastOffset.resize(n + 1, -1);
+        lastOffset[n] = static_cast<int64_t>(k);
+    }
+    Table.Clear();
+    for (size_t n = 0; n < lastOffset.size(); ++n)
+        if (lastOffset[n] >= 0) {
+            const TkpFoundHeader& h = headers[static_cast<size_t>(lastOffset[n])];
+            Table.Add(h.Number, {xeInFile, h.Offset, h.Generation, 0, 0});
+        }
+
+    std::unique_ptr<TkpPDFDictObject> trailer;
+    EachKeyword(data, "trailer", [&](size_t At) {
+        Reader.SetPosition(static_cast<int64_t>(At));
+        try {
+            std::unique_ptr<TkpPDFDictObject> dict = Reader.ReadTrailer();
+            if (NamesRoot(*dict))
+                trailer = std::move(dict);
+        } catch (const Exception&) {
+        }
+    });
+    const auto ownerDictionaries = [&](std::string_view Word, auto&& Take) {
+        EachKeyword(data, Word, [&](size_t At) {
+            const TkpFoundHeader* owner = OwnerOf(headers, static_cast<int64_t>(At));
+            if (owner && Table.Offset(owner->Number) == owner->Offset)
+                Take(*owner);
+        });
+    };
+    if (!trailer)
+        ownerDictionaries("/XRef", [&](const TkpFoundHeader& Owner) {
+            std::unique_ptr<TkpPDFDictObject> dict = DictionaryAt(Reader, Owner.Offset);
+            if (dict && NamesRoot(*dict))
+                trailer = std::move(dict);
+        });
+    if (!trailer)
+        ownerDictionaries("/Catalog", [&](const TkpFoundHeader& Owner) {
+            trailer = std::make_unique<TkpPDFDictObject>();
+            trailer->AddEntry(std::make_unique<TkpPDFNameObject>("/Root"),
+                              std::make_unique<TkpPDFIndirectReference>(Reader.DocumentID, Owner.Generation,
+                                                                        static_cast<uint32_t>(Owner.Number)));
+        });
+
+    // The objects of object streams, where no header defines them; an encrypted file's are out of reach.
+    if (!trailer || !trailer->GetValue("/Encrypt"))
+        ownerDictionaries("/ObjStm", [&](const TkpFoundHeader& Owner) {
+            const std::vector<int32_t> numbers = ObjectStreamNumbers(Reader, Owner.Offset);
+            for (size_t i = 0; i < numbers.size(); ++i)
+                if (numbers[i] > 0 && numbers[i] <= MaxObjectNumber)
+                    Table.Add(numbers[i], {xeCompressed, 0, 0, Owner.Number, static_cast<int32_t>(i)});
+        });
+    return trailer;
+}

@@ -83,3 +83,12 @@ private:
 bool AtXRefKeyword(TkpPDFStreamReader& Reader);
 // Whether an object header follows, possibly behind the blanks an offset one short points at.
 bool AtObjectHeader(TkpPDFStreamReader& Reader);
+
+// Rebuilds Table by scanning the whole data for "N G obj" headers (the last definition of a number wins) and
+// for the objects of unencrypted object streams (when no header defines them); linear in the data. Returns
+// the trailer to use: the last "trailer" dictionary that names /Root, else the last cross-reference stream
+// dictionary that does, else one made for the last object of /Type /Catalog; nil when there is no catalog.
+std::unique_ptr<TkpPDFDictObject> RebuildXRefTable(TkpPDFStreamReader& Reader, TkpXRefTable& Table,
+                                                   int32_t MaxObjectNumber);
+// Whether every object the table places in the file starts, at its offset, with a header that names it.
+bool XRefTableFitsFile(TkpPDFStreamReader& Reader, const TkpXRefTable& Table);

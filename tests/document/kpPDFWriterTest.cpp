@@ -88,10 +88,10 @@ protected:
 
 TEST_F(Writer, OnePageDocumentIsWrittenByteForByte) {
     OnePage();
-    Doc.SetPDFVersion(pvPDF16); // the header says 1.4 whatever the version
+    Doc.SetPDFVersion(pvPDF16); // the header says the document's version, never below 1.4
     const std::string pdf = Save();
 
-    std::string expected = std::string("%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n");
+    std::string expected = std::string("%PDF-1.6\r\n%\xE2\xE3\xCF\xD3\r\n");
     expected += "\r\n1 0 obj\r\n<<\r\n/Type /Catalog\r\n/Pages 3 0 R\r\n>>\r\nendobj\r\n";
     expected += "\r\n2 0 obj\r\n<<\r\n/Producer " + ProducerText() + "\r\n>>\r\nendobj\r\n";
     expected += "\r\n3 0 obj\r\n<<\r\n/Type /Pages\r\n/Count 1\r\n/Kids [ 6 0 R ]\r\n>>\r\nendobj\r\n";

@@ -117,7 +117,7 @@ TEST_F(MergeE2E, MergedFilesKeepTheirPagesTextAndPixelsInOrder) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "Merging File: boxes2.pdf"), 1);
     EXPECT_NE(std::find(messages.begin(), messages.end(), "6 documents merged successfully"), messages.end());
     EXPECT_EQ(Doc.PDFVersion(), pvPDF16); // the highest input version
-    EXPECT_EQ(ReadBytes(output).substr(0, 8), "%PDF-1.4");
+    EXPECT_EQ(ReadBytes(output).substr(0, 8), "%PDF-1.6");
 
     EXPECT_TRUE(QpdfCheckPasses(output));
     EXPECT_EQ(PdfPageCount(output), 1 + 4 + 5 + 2 + 1 + 3);
@@ -199,16 +199,13 @@ TEST_F(MergeE2E, MissingInputRaisesAndEmptyListFails) {
 // with the sum of the pages, or the clear error of a file the system refuses by design.
 TEST_F(MergeE2E, EveryGoodFileMergesAfterAndBeforeAOnePageFile) {
     const std::string noPages = "Invalid page range (1-0)";
-    // Refused by design: no pages to append, broken cross-reference data (never repaired), and a filter
-    // name abbreviation that only inline images may use.
+    // Refused by design: no pages to append.
     const std::map<std::string, std::pair<std::string, std::string>> refused = {
         {"c-empty.pdf", {noPages, ""}},
         {"empty.pdf", {noPages, ""}},
         {"ex-name-number-tree_out.pdf", {noPages, ""}},
         {"filter-on-write.pdf", {noPages, ""}},
         {"filter-on-write-out.pdf", {noPages, ""}},
-        {"bad-xref.pdf", {"Error reading PDF trailer", "Error reading PDF trailer"}},
-        {"filter-abbreviation.pdf", {"Unsupported filter (/Fl)", "Unsupported filter (/Fl)"}},
     };
     // pdfinfo does not come back from this one.
     const std::string pdfinfoHangs = "shared-unnamed-field.pdf";

@@ -252,8 +252,13 @@ TEST(FilterKinds, NamesMapToKindsExactly) {
     for (int kind = ftASCIIHexDecode; kind <= ftDCTDecode; ++kind)
         EXPECT_EQ(FilterKindOf(FilterNames[kind]), kind);
     EXPECT_STREQ(FilterNames[ftLZWDecode], "/LZWDecode");
-    EXPECT_EQ(FilterKindOf("/A85"), ftASCII85Decode);
-    for (const char* name : {"/AHx", "/Fl", "/flatedecode", "FlateDecode", "/RL"})
+    // The abbreviations of inline images are taken too: some writers use them for streams.
+    const std::pair<const char*, TkpDecodeFilter> abbreviations[] = {
+        {"/AHx", ftASCIIHexDecode}, {"/A85", ftASCII85Decode}, {"/Fl", ftFlateDecode},  {"/RL", ftRunLengthDecode},
+        {"/LZW", ftLZWDecode},      {"/CCF", ftCCITTFaxDecode}, {"/DCT", ftDCTDecode}};
+    for (const auto& [name, kind] : abbreviations)
+        EXPECT_EQ(FilterKindOf(name), kind) << name;
+    for (const char* name : {"/flatedecode", "FlateDecode", "/Flate", "/JBIG2"})
         ExpectError<EUnsupportedFilterError>([&] { FilterKindOf(name); },
                                              std::string("Unsupported filter (") + name + ")");
 }

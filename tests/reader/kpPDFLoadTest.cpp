@@ -206,6 +206,8 @@ TEST(DocumentLoading, ObjectFoundUnderAnotherNumberThanListedIsLeftOut) {
 
     TkpPDFDocument document;
     document.SetShowSetupDialog(false);
+    // With rebuilding, the table would be made from the headers; this is what happens without.
+    document.SetRebuildDamagedXRef(false);
     std::vector<std::string> warnings;
     document.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Message) {
         warnings.push_back(Message);
@@ -258,12 +260,20 @@ TEST(DocumentLoading, CatalogOffsetThatMissesTheObjectHeaderIsRefused) {
     const std::string path = TempPath("headless.pdf");
     std::ofstream(path, std::ios::binary) << text;
     TkpPDFDocument document;
+    document.SetRebuildDamagedXRef(false);
     try {
         document.LoadFromFile(path);
         FAIL();
     } catch (const EUnexpectedObjectError& e) {
         EXPECT_EQ(e.Message(), "Unexpected PDF object encountered");
     }
+    // By default the table is rebuilt from the object headers, and the file loads.
+    TkpPDFDocument rebuilt;
+    std::vector<std::string> warnings;
+    rebuilt.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Message) { warnings.push_back(Message); };
+    ASSERT_TRUE(rebuilt.LoadFromFile(path));
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "The cross-reference data is damaged; it was rebuilt by scanning the file"});
     std::filesystem::remove(path);
 }
 

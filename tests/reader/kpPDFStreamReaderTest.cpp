@@ -275,32 +275,45 @@ TEST(StreamReader, Header) {
     struct Case {
         std::string Text, Message;
         TkpPDFVersion Version;
+        int64_t Offset = 0;
+        bool Strict = false;
     };
+    const std::string junk(1000, 'j');
     const Case cases[] = {
         {"%PDF-1.4\n", "", pvPDF14},
         {"%PDF-1.0 x", "", pvPDF10},
         {"%PDF-1.4%\xE2\xE3\xCF\xD3\n", "", pvPDF14},
         {"%PDF-1.10\n", "", pvPDF11},
-        {" %PDF-1.4\n", "Invalid PDF Header ( %PDF-1)", pvPDF10},
-        {"%PDF-2.0\n", "Invalid PDF Header (%PDF-2.)", pvPDF10},
-        {"%PDF-1.7\n", "Unsupported PDF Version (%PDF-1.7)", pvPDF10},
-        {"%PDF-1.x\n", "'x' is not a valid integer value", pvPDF10},
-        {"%PDF-1.\n", "'' is not a valid integer value", pvPDF10},
+        {"%PDF-1.7\n", "", pvPDF17},
+        {"%PDF-1.9\n", "", pvPDF17},
+        {"%PDF-2.0\n", "", pvPDF20},
+        {"%PDF-2.1\n", "", pvPDF20},
+        // Bytes before the header, up to 1024 of them, are passed over.
+        {" %PDF-1.4\n", "", pvPDF14, 1},
+        {"From mail gateway\r\n%PDF-1.5\n", "", pvPDF15, 19},
+        {junk + "%PDF-1.3\n", "", pvPDF13, 1000},
+        {junk + junk + "%PDF-1.3\n", "Invalid PDF Header (jjjjjjjj)", pvPDF10},
+        {"%PDF-3.0\n", "Unsupported PDF Version (%PDF-3.0)", pvPDF10},
+        {"%PDF-1.7\n", "Unsupported PDF Version (%PDF-1.7)", pvPDF10, 0, true},
+        {"%PDF-2.0\n", "Unsupported PDF Version (%PDF-2.0)", pvPDF10, 0, true},
+        {"%PDF-1.6\n", "", pvPDF16, 0, true},
+        {"%PDF-1.x\n", "Invalid PDF Header (%PDF-1.x)", pvPDF10},
+        {"%PDF-1.\n", "Invalid PDF Header (%PDF-1.)", pvPDF10},
         {"", "Invalid PDF Header ()", pvPDF10},
     };
     for (const auto& c : cases) {
         ReaderOn r(c.Text);
         r.Reader.SetPosition(2);
-        if (c.Message.empty())
+        r.Reader.StrictVersion = c.Strict;
+        if (c.Message.empty()) {
             EXPECT_EQ(r.Reader.ReadHeader(), c.Version) << c.Text;
-        else
+            EXPECT_EQ(r.Reader.HeaderOffset, c.Offset) << c.Text;
+        } else {
             EXPECT_EQ(RaisedBy<Exception>([&] { r.Reader.ReadHeader(); }), c.Message) << c.Text;
+        }
     }
-    ReaderOn header(" %PDF-1.4");
-    EXPECT_EQ(RaisedBy<EInvalidHeader>([&] { header.Reader.ReadHeader(); }), "Invalid PDF Header ( %PDF-1)");
-    ReaderOn version("%PDF-1.9");
-    EXPECT_EQ(RaisedBy<EUnsupportedVersion>([&] { version.Reader.ReadHeader(); }),
-              "Unsupported PDF Version (%PDF-1.9)");
+    EXPECT_EQ(VersionText(pvPDF13), "1.3");
+    EXPECT_EQ(VersionText(pvPDF20), "2.0");
 }
 
 TEST(StreamReader, FindStartXRef) {

@@ -111,6 +111,8 @@ struct Loaded {
     explicit Loaded(std::string Bytes) : Source(std::move(Bytes)) {
         Doc.OnStatusMessage = [this](TkpCustomPDFDocument&, const std::string& M) { Status.push_back(M); };
         Doc.OnWarning = [this](TkpCustomPDFDocument&, const std::string& M) { Warnings.push_back(M); };
+        // These fixtures test how sections are read, with offsets made up where only the table matters.
+        Doc.SetRebuildDamagedXRef(false);
         Doc.SetReader(std::make_unique<TkpPDFStreamReader>(Doc.DocumentID(), &Source));
     }
     TkpPDFIndirectObject* Stored(uint32_t Number, uint16_t Generation = 0) {
@@ -760,27 +762,17 @@ std::string ReadCorpusFile(const std::string& Path, int* Objects = nullptr) {
 } // namespace
 
 TEST(CrossReferenceCorpus, EveryGoodFileReads) {
-    // Refused by design: a table that only a repair could read, and a filter name abbreviation that only
-    // inline images may use.
-    const std::map<std::string, std::string> refused = {
-        {"bad-xref.pdf", "Error reading PDF trailer"},
-        {"filter-abbreviation.pdf", "Unsupported filter (/Fl)"},
-    };
+    // Two of them only by rebuilding the table: a damaged table, and a cross-reference stream whose filter
+    // name is an abbreviation that only inline images may use.
     const auto files = Manifest("good");
     ASSERT_GT(files.size(), 400u);
-    int read = 0;
     for (const auto& [name, encryption] : files) {
         int objects = 0;
         const std::string result =
             ReadCorpusFile(std::string(TESSALY_CORPUS_DIR) + "/good/" + name, &objects);
-        const auto expected = refused.find(name);
-        EXPECT_EQ(result, expected == refused.end() ? "" : expected->second) << name;
-        if (result.empty()) {
-            EXPECT_GT(objects, 0) << name;
-            ++read;
-        }
+        EXPECT_EQ(result, "") << name;
+        EXPECT_GT(objects, 0) << name;
     }
-    EXPECT_EQ(read, static_cast<int>(files.size() - refused.size()));
 }
 
 TEST(CrossReferenceCorpus, UpdatedCompressedObjectsMatchQpdf) {

@@ -1,11 +1,13 @@
-// Files changed by incremental updates, of every kind a viewer or form filler writes, merged first and
-// later: the output must show exactly the newest content and pass qpdf --check.
+// Files changed by incremental updates, of every kind a viewer or form filler writes, files of every version
+// and files whose cross-reference data is damaged, merged first and later: the output must show exactly the
+// newest content and pass qpdf --check.
 #include "E2EHelpers.h"
 #include "kpFlate.h"
 #include "kpPDFDoc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -16,7 +18,7 @@ namespace {
 // streams, each section listing what its revision wrote.
 class RevisionWriter {
 public:
-    RevisionWriter() : Text("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n") {}
+    explicit RevisionWriter(const std::string& Version = "1.5") : Text("%PDF-" + Version + "\n%\xE2\xE3\xCF\xD3\n") {}
 
     void Object(int Number, const std::string& Body, int Generation = 0) {
         Listed[Number] = {Size(), Generation, 'n'};
@@ -289,9 +291,10 @@ std::string OnePage() {
     return w.Text;
 }
 
-// Merges Input with a one-page file, Input first or last, and checks the page of Input in the output.
+// Merges Input with a one-page file, Input first or last, and checks the page of Input in the output; the
+// warnings of the merge go to Warnings.
 void ExpectMergedPage(const std::string& Name, const std::string& Input, const std::string& Shown,
-                      const std::string& Hidden) {
+                      const std::string& Hidden, std::vector<std::string>* Warnings = nullptr) {
     TTempDir dir;
     const std::string input = Write(dir.Path(), "input.pdf", Input);
     const std::string one = Write(dir.Path(), "one.pdf", OnePage());
@@ -300,6 +303,8 @@ void ExpectMergedPage(const std::string& Name, const std::string& Input, const s
         const std::string output = dir.Path() + (first ? "/first.pdf" : "/later.pdf");
         TkpPDFDocument doc;
         doc.SetShowSetupDialog(false);
+        if (Warnings)
+            doc.OnWarning = [&](TkpCustomPDFDocument&, const std::string& W) { Warnings->push_back(W); };
         doc.MergeDocuments(first ? std::vector<std::string>{input, one} : std::vector<std::string>{one, input});
         doc.SaveToFile(output, naUnchanged);
         const TCommandResult check = RunCommand("qpdf --check " + Quote(output));
@@ -350,4 +355,81 @@ TEST(IncrementalUpdates, AWrongStreamLengthKeepsTheRealDataAndWarns) {
                   std::vector<std::string>{"The length of stream 4 is wrong; the data up to endstream is used"})
             << c.Name;
     }
+}
+
+TEST(FileVersions, VersionsUpTo20MergeAndTheOutputTakesTheHighest) {
+    for (const std::string version : {"1.7", "2.0"}) {
+        RevisionWriter w(version);
+        FirstRevision(w, false);
+        ExpectMergedPage("version " + version, w.Text, "OLDTEXT", "");
+        TTempDir dir;
+        const std::string input = Write(dir.Path(), "input.pdf", w.Text);
+        const std::string output = dir.Path() + "/out.pdf";
+        TkpPDFDocument doc;
+        doc.SetShowSetupDialog(false);
+        doc.MergeDocuments({Write(dir.Path(), "one.pdf", OnePage()), input});
+        doc.SaveToFile(output, naUnchanged);
+        EXPECT_NE(RunCommand("qpdf --check " + Quote(output)).Stdout.find("PDF Version: " + version),
+                  std::string::npos)
+            << version;
+        // A caller can ask for the early strictness.
+        TkpPDFDocument strict;
+        strict.SetStrictPDFVersion(true);
+        EXPECT_THROW(strict.LoadFromFile(input), EUnsupportedVersion) << version;
+    }
+}
+
+TEST(DamagedCrossReference, TheTableIsRebuiltByScanningAndThePagesComeOut) {
+    const auto shifted = [](int64_t By) {
+        RevisionWriter w;
+        FirstRevision(w, false);
+        std::string text = w.Text;
+        // Every offset of the table moved by a few bytes, as a careless edit leaves them.
+        const size_t table = text.find("xref\n");
+        for (size_t at = text.find(" 00000 n", table); at != std::string::npos; at = text.find(" 00000 n", at + 1)) {
+            const long long offset = std::stoll(text.substr(at - 10, 10)) + By;
+            char field[16];
+            snprintf(field, sizeof field, "%010lld", offset);
+            text.replace(at - 10, 10, field);
+        }
+        return text;
+    };
+    const auto replaced = [](const std::string& From, const std::string& To) {
+        RevisionWriter w;
+        FirstRevision(w, false);
+        std::string text = w.Text;
+        text.replace(text.rfind(From), From.size(), To);
+        return text;
+    };
+    const auto cutAfter = [](const std::string& Marker) {
+        RevisionWriter w;
+        FirstRevision(w, false);
+        const size_t at = w.Text.find(Marker, Marker == "3 1\n" ? w.Text.find("xref\n") : 0);
+        return w.Text.substr(0, at + Marker.size());
+    };
+    const struct {
+        std::string Name, Text;
+    } cases[] = {
+        {"offsets shifted by 3 bytes", shifted(3)},
+        {"startxref into the middle of nowhere", replaced("startxref\n", "startxref\n9")},
+        {"table cut short", cutAfter("3 1\n")},
+        {"no cross-reference data at all", cutAfter("endobj\n5 0 obj\n" + std::string(kFont) + "\nendobj\n")},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> warnings;
+        ExpectMergedPage(c.Name, c.Text, "OLDTEXT", "", &warnings);
+        const auto rebuilt = std::count_if(warnings.begin(), warnings.end(), [](const std::string& W) {
+            return W.find("The cross-reference data is damaged; it was rebuilt by scanning the file") !=
+                   std::string::npos;
+        });
+        EXPECT_GE(rebuilt, 1) << c.Name;
+    }
+}
+
+TEST(DamagedCrossReference, BytesBeforeTheHeaderArePassedOver) {
+    RevisionWriter w;
+    FirstRevision(w, false);
+    std::vector<std::string> warnings;
+    ExpectMergedPage("junk before the header", "X-Mailer: gateway\r\n\r\n" + w.Text, "OLDTEXT", "", &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{}) << "offsets count from the header";
 }
