@@ -89,7 +89,12 @@ void TkpCustomPDFDocument::ReadDocument(TkpStream& Stream) {
         FPDFVersion = Reader()->ReadHeader();
         if (const int64_t junk = Reader()->HeaderOffset; junk > 0) {
             // Bytes put before the header by a server or a mail gateway: the offsets count from the header.
-            FShiftedSource = std::make_unique<TkpMemoryStream>(std::string(Reader()->Data().substr(junk)));
+            // A slice of the same mapping when the input is mapped, so stream data slices keep it alive.
+            const std::string_view rest = Reader()->Data().substr(static_cast<size_t>(junk));
+            const auto* memory = dynamic_cast<TkpMemoryStream*>(&Stream);
+            FShiftedSource = memory && memory->Owner()
+                                 ? std::make_unique<TkpMemoryStream>(memory->Owner(), rest)
+                                 : std::make_unique<TkpMemoryStream>(std::string(rest));
             SetReader(std::make_unique<TkpPDFStreamReader>(FDocumentID, FShiftedSource.get()));
             Reader()->ReadHeader();
         }
