@@ -64,3 +64,21 @@ TTempDir::~TTempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(FPath, ignored);
 }
+
+std::vector<TManifestEntry> GoodManifest() {
+    std::ifstream in(std::string(TESSALY_CORPUS_DIR) + "/good/MANIFEST.tsv");
+    std::vector<TManifestEntry> entries;
+    std::string line;
+    std::getline(in, line); // column titles
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TManifestEntry entry;
+        std::string version;
+        std::getline(fields, entry.Name, '\t');
+        std::getline(fields, version, '\t');
+        std::getline(fields, entry.Pages, '\t');
+        std::getline(fields, entry.Encryption, '\t');
+        entries.push_back(entry);
+    }
+    return entries;
+}

@@ -5,6 +5,7 @@
 #include "kpStreams.h" // FileExists, shared with the engine
 
 #include <string>
+#include <vector>
 
 struct TCommandResult {
     int Status = -1;
@@ -19,6 +20,14 @@ TCommandResult RunMergeTool(const std::string& Arguments);
 std::string Quote(const std::string& Text);
 
 bool QpdfCheckPasses(const std::string& Path);
+
+// The corpus's own record of each good file: page count ("?" when pdfinfo could not tell) and encryption.
+struct TManifestEntry {
+    std::string Name;
+    std::string Pages;
+    std::string Encryption;
+};
+std::vector<TManifestEntry> GoodManifest();
 // Pages as pdfinfo counts them; -1 when pdfinfo fails.
 int PdfPageCount(const std::string& Path);
 

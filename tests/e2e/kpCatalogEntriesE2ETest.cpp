@@ -376,23 +376,15 @@ TEST(CatalogEntriesE2E, CorpusPagesLookAsInTheirInputAfterAndBeforeAnother) {
         {"incremental-3.pdf", "renders differently once merged, in both orders; not investigated yet"},
     };
     const std::string onePage = Good("minimal-1.pdf");
-    std::ifstream manifest(Good("MANIFEST.tsv"));
-    std::string line;
-    std::getline(manifest, line); // column titles
     TTempDir dir;
     int compared = 0;
-    while (std::getline(manifest, line)) {
-        std::istringstream fields(line);
-        std::string name, version, pages, encryption;
-        std::getline(fields, name, '\t');
-        std::getline(fields, version, '\t');
-        std::getline(fields, pages, '\t');
-        std::getline(fields, encryption, '\t');
+    for (const TManifestEntry& entry : GoodManifest()) {
+        const std::string& name = entry.Name;
         // pdfinfo does not come back from shared-unnamed-field.pdf.
-        if (encryption != "none" || pages == "?" || exceptions.count(name) ||
+        if (entry.Encryption != "none" || entry.Pages == "?" || exceptions.count(name) ||
             name == "shared-unnamed-field.pdf")
             continue;
-        const int count = std::stoi(pages);
+        const int count = std::stoi(entry.Pages);
         auto render = [&](const std::string& File, int Page) {
             const std::string prefix = dir.Path() + "/p";
             RunCommand("timeout 60 pdftoppm -r 10 -gray -f " + std::to_string(Page) + " -l " +

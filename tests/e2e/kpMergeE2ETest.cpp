@@ -61,30 +61,6 @@ std::string MergeFiles(TkpCustomPDFDocument& Doc, const std::vector<std::string>
 }
 
 // The corpus's own record of each good file: page count ("?" when pdfinfo could not tell) and encryption.
-struct TManifestEntry {
-    std::string Name;
-    std::string Pages;
-    std::string Encryption;
-};
-
-std::vector<TManifestEntry> GoodManifest() {
-    std::ifstream in(Good("MANIFEST.tsv"));
-    std::vector<TManifestEntry> entries;
-    std::string line;
-    std::getline(in, line); // column titles
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        TManifestEntry entry;
-        std::string version;
-        std::getline(fields, entry.Name, '\t');
-        std::getline(fields, version, '\t');
-        std::getline(fields, entry.Pages, '\t');
-        std::getline(fields, entry.Encryption, '\t');
-        entries.push_back(entry);
-    }
-    return entries;
-}
-
 class MergeE2E : public ::testing::Test {
 protected:
     TTempDir Dir;
