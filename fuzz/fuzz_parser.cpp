@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TkpPDFStreamReader reader(1, &source);
     Try([&] { reader.ReadHeader(); });
     Try([&] {
-        const int32_t offset = reader.FindStartXRef();
+        const int64_t offset = reader.FindStartXRef();
         reader.SetPosition(offset);
         reader.ReadTrailer();
     });

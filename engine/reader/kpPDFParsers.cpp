@@ -500,7 +500,7 @@ TkpPDFVersion TkpPDFStreamReader::ReadHeader() {
     return static_cast<TkpPDFVersion>(std::min(minor, static_cast<int>(pvPDF17)));
 }
 
-int32_t TkpPDFStreamReader::FindStartXRef() {
+int64_t TkpPDFStreamReader::FindStartXRef() {
     static constexpr std::string_view kStartXRef = "startxref";
     const std::string_view data = Data();
     const size_t n = kStartXRef.size();
@@ -525,8 +525,8 @@ int32_t TkpPDFStreamReader::FindStartXRef() {
     size_t last = first;
     while (last < data.size() && Is(data[last], ccDigit))
         ++last;
-    int32_t offset = 0;
-    if (first == last || !ParseInt32(data.substr(first, last - first), offset))
+    int64_t offset = 0;
+    if (first == last || !ParseInt64(data.substr(first, last - first), offset))
         throw EOffsetError(SUnableToReadOffset);
     return offset;
 }

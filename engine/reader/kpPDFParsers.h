@@ -93,7 +93,7 @@ public:
     bool StrictVersion = false;
     int64_t HeaderOffset = 0;
     // The offset written after the last "startxref" of the data.
-    int32_t FindStartXRef();
+    int64_t FindStartXRef();
     // The dictionary behind the keyword "trailer" at or after the position.
     std::unique_ptr<TkpPDFDictObject> ReadTrailer();
 

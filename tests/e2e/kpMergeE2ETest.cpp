@@ -29,6 +29,18 @@ std::string PdfText(const std::string& File) {
     return RunCommand("timeout 60 pdftotext " + Quote(File) + " -").Stdout;
 }
 
+// The text of each page of File, as pdftotext separates them (a form feed after every page).
+std::vector<std::string> PageTexts(const std::string& File) {
+    const std::string text = PdfText(File);
+    std::vector<std::string> pages;
+    size_t start = 0;
+    for (size_t feed = text.find('\f'); feed != std::string::npos; feed = text.find('\f', start)) {
+        pages.push_back(text.substr(start, feed - start));
+        start = feed + 1;
+    }
+    return pages;
+}
+
 // Every page of File rendered at a low resolution, in page order.
 std::vector<std::string> PagePixels(const std::string& File, const std::string& Folder) {
     std::filesystem::create_directories(Folder);
@@ -172,7 +184,8 @@ TEST_F(MergeE2E, MissingInputRaisesAndEmptyListFails) {
 }
 
 // Every unencrypted good file merged after a one-page file and before it gives an output that qpdf accepts
-// with the sum of the pages, or the clear error of a file the system refuses by design.
+// with the sum of the pages, whose pages read as the input's (pdftotext), or the clear error of a file the
+// system refuses by design.
 TEST_F(MergeE2E, EveryGoodFileMergesAfterAndBeforeAOnePageFile) {
     const std::string noPages = "Invalid page range (1-0)";
     // Refused by design: no pages to append.
@@ -185,10 +198,20 @@ TEST_F(MergeE2E, EveryGoodFileMergesAfterAndBeforeAOnePageFile) {
     };
     // pdfinfo does not come back from this one.
     const std::string pdfinfoHangs = "shared-unnamed-field.pdf";
+    // Whose pages' text differs from the input's, and why.
+    const std::map<std::string, std::string> textDiffers = {
+        {"incremental-3.pdf", "its update frees the page's content stream: qpdf and mutool show a blank page, as "
+                              "the output does, while pdftotext still reads the freed object"},
+        {"button-set-out.pdf", "appended, widgets that no /Fields entry reaches lose their text"},
+        {"button-set-broken-out.pdf", "appended, widgets that no /Fields entry reaches lose their text"},
+        {"form-bad-fields-array.pdf", "appended, widgets that no /Fields entry reaches lose their text"},
+    };
     int merged = 0;
     for (const TManifestEntry& entry : GoodManifest()) {
         if (entry.Encryption != "none")
             continue;
+        const std::vector<std::string> inputPages =
+            entry.Name == pdfinfoHangs ? std::vector<std::string>{} : PageTexts(Good(entry.Name));
         for (bool after : {true, false}) {
             const std::string output = Dir.Path() + "/sweep.pdf";
             std::filesystem::remove(output);
@@ -212,6 +235,14 @@ TEST_F(MergeE2E, EveryGoodFileMergesAfterAndBeforeAOnePageFile) {
             // Where pdfinfo could not count the input's pages, the output is measured by the engine's count.
             const int pages = entry.Pages == "?" ? doc.PageCount() : std::stoi(entry.Pages) + 1;
             EXPECT_EQ(PdfPageCount(output), pages) << where;
+            // Each page of the input reads as it did, at its place in the output.
+            if (textDiffers.count(entry.Name))
+                continue;
+            const std::vector<std::string> outputPages = PageTexts(output);
+            const size_t shift = after ? 1 : 0;
+            ASSERT_GE(outputPages.size(), inputPages.size() + shift) << where;
+            for (size_t page = 0; page < inputPages.size(); ++page)
+                EXPECT_EQ(outputPages[page + shift], inputPages[page]) << where << ", page " << page + 1;
         }
     }
     EXPECT_GT(merged, 900);

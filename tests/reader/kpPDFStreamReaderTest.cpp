@@ -319,17 +319,19 @@ TEST(StreamReader, Header) {
 TEST(StreamReader, FindStartXRef) {
     struct Case {
         std::string Text, Message;
-        int32_t Offset;
+        int64_t Offset;
     };
     const Case cases[] = {
         {"xref...startxref\n123\n%%EOF\n", "", 123},
+        // Offsets of files beyond 2 GB.
+        {"startxref 99999999999", "", 99999999999},
         {"startxref 5\n%%EOF\nstartxref\r\n  77\r\n%%EOF", "", 77},
         {"StartXRef 55", "", 55},
         {"startxref 77\n%%EOF\nxstartxref 5 startxrefs 6 startxref1", "", 77},
         {"startxref\n-12", "", 12},
         {"no such keyword", "Invalid PDF File", 0},
         {"startxref\n%%EOF", "Error reading document. Unable to read offset", 0},
-        {"startxref 99999999999", "Error reading document. Unable to read offset", 0},
+        {"startxref 99999999999999999999", "Error reading document. Unable to read offset", 0},
     };
     for (const auto& c : cases) {
         ReaderOn r(c.Text);
