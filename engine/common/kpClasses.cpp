@@ -84,6 +84,22 @@ std::string FormatMessage(const char* format, ...) {
     return result;
 }
 
+std::string ShortText(std::string_view Text, size_t MaxLength) {
+    if (Text.size() <= MaxLength)
+        return std::string(Text);
+    const size_t keep = MaxLength > 3 ? MaxLength - 3 : 0;
+    return std::string(Text.substr(0, keep)) + "...";
+}
+
+void Exception::AddPlace(std::string_view Place) {
+    // A long path keeps its end, where the file's own name is; the reason keeps what room is left.
+    constexpr size_t MaxPlaceLength = 120;
+    std::string place = Place.size() <= MaxPlaceLength
+                            ? std::string(Place)
+                            : "..." + std::string(Place.substr(Place.size() - (MaxPlaceLength - 3)));
+    FMessage = ShortText(place + ": " + FMessage, MaxMessageLength);
+}
+
 bool TryStrToInt(const std::string& text, int32_t& value) {
     // Like the run time: surrounding blanks are not allowed, one leading '+' or '-' is.
     const char* first = text.data();
@@ -104,7 +120,7 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
 int32_t StrToInt(const std::string& text) {
     int32_t value = 0;
     if (!TryStrToInt(text, value))
-        throw EConvertError(FormatMessage(SInvalidInteger, text.c_str()));
+        throw EConvertError(FormatMessage(SInvalidInteger, ShortText(text, MaxQuotedLength).c_str()));
     return value;
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 // printf-style formatting into a std::string, for messages such as "Invalid unique ID (%d)".
 std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -15,13 +16,25 @@ std::string PrintableText(const std::string& Text);
 // A failure about one file as "FILE: message", Message made printable; a message that starts with the
 // file's name already (as "x.pdf File Not Found" does) is only made printable.
 std::string MessageAboutFile(const std::string& FileName, const std::string& Message);
+// No message is longer than this: a value echoed from a file can be as long as the file.
+constexpr size_t MaxMessageLength = 300;
+// A value from a file quoted in a message is cut to this length.
+constexpr size_t MaxQuotedLength = 40;
+// Text as it is when it has at most MaxLength characters, else its first ones followed by "...", MaxLength
+// in all.
+std::string ShortText(std::string_view Text, size_t MaxLength);
 
 // Root of every exception the engine raises; carries its message.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    explicit Exception(std::string message) : FMessage(std::move(message)) {
+        if (FMessage.size() > MaxMessageLength)
+            FMessage = ShortText(FMessage, MaxMessageLength);
+    }
     const char* what() const noexcept override { return FMessage.c_str(); }
     const std::string& Message() const noexcept { return FMessage; }
+    // Puts the place where the error was met (the file read) before the message, as "Place: message".
+    void AddPlace(std::string_view Place);
 
 private:
     std::string FMessage;
@@ -80,7 +93,7 @@ KP_DECLARE_EXCEPTION(EInvalidIndex, Exception);
 KP_DECLARE_EXCEPTION(EImproperPNGAlgorithm, Exception);
 KP_DECLARE_EXCEPTION(EInvalidPredictor, Exception);
 KP_DECLARE_EXCEPTION(EFileNotFound, Exception);
-// A failed allocation while an input was read or merged: "out of memory while reading %s".
+// Memory ran out: "Not enough memory to ..." and what was being done.
 KP_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 
 // The reader has an unexpected-object error of its own, beside the document-level one of the same name.

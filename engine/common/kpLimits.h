@@ -27,8 +27,9 @@ struct TkpLimits {
     int64_t PageTreeVisits = 4'000'000;
     // Outline items nested inside one another.
     int OutlineDepth = 500;
-    // Name-tree and field-tree levels.
-    int NameTreeDepth = 64;
+    // Name-tree levels (as deep as arrays and dictionaries may nest: 70 levels are valid) and field-tree
+    // levels.
+    int NameTreeDepth = 256;
     int FieldDepth = 64;
     // Decoded data of one stream.
     int64_t DecodedStreamSize = int64_t(1) << 30;

@@ -321,7 +321,16 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
         AppendDictText(Out, *static_cast<const TkpPDFDictObject*>(Obj), ObjectNumber, Depth, -1);
         break;
     case otStream:
-        AppendStreamText(Out, *static_cast<const TkpPDFStreamObject*>(Obj), ObjectNumber, Depth);
+        // A stream exists only as an indirect object: during a save one met inside another object (a value
+        // resolved from a reference) goes out as an object of its own, and a reference to it stands here.
+        if (FOutput) {
+            const uint32_t number = ++FLastObjectNumber;
+            WriteFramedObject(number, Obj, Depth + 1);
+            Out += IntegerToText(number);
+            Out += " 0 R";
+        } else {
+            AppendStreamText(Out, *static_cast<const TkpPDFStreamObject*>(Obj), ObjectNumber, Depth);
+        }
         break;
     case otNull:
         Out += "null";

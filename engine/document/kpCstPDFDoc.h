@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-extern const char* const SOutOfMemoryReading; // "out of memory while reading %s"
+extern const char* const SOutOfMemoryReading; // "Not enough memory to read %s"
 
 class TkpBaseDlg; // the settings dialog's base class lives with the desktop code; the engine only holds it
 
@@ -482,6 +482,9 @@ private:
     void AddOutputOutline(TkpPDFIndirectObject& Item, std::unique_ptr<TkpPDFDictObject> Dict);
     // The outline items and name-tree nodes met so far in one walk, so that a loop ends.
     using TkpObjectNumbers = std::unordered_set<uint32_t>;
+    // Resolves an outline item's /Dest and /A, and loads what its action reaches; raises when either is
+    // unusable.
+    void ReadOutlineTarget(TkpPDFDictObject& Item);
     std::unique_ptr<TkpPDFOutline> ReadOutlineChain(uint32_t ObjectNumber, TkpPDFOutline* Parent,
                                                     TkpPDFOutline* Prev, TkpObjectNumbers& Seen, int Depth);
     void ReadAcroFormDictionary(TkpPDFDictObject& Form);
@@ -590,6 +593,8 @@ private:
     void ClearCrossReference();
     // Loading (kpPDFLoad).
     struct TkpPageTreeWalk;
+    // The reading half of LoadFromFile, once the file is known to be there.
+    void ReadFile();
     void ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited, TkpPageTreeWalk& Walk,
                           int Depth);
     void ReadDocumentInformation();

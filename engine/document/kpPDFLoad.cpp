@@ -2,15 +2,22 @@
 // flattened into the page list.
 #include "kpCstPDFDoc.h"
 
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <unordered_set>
 
-const char* const SOutOfMemoryReading = "out of memory while reading %s";
+const char* const SOutOfMemoryReading = "Not enough memory to read %s";
 
 namespace {
 
 const char* const SFileNotFound = "%s File Not Found";
+const char* const SNotAFile = "%s is %s, not a file";
 const char* const SUnexpectedError = "Unexpected Error";
 const char* const SUnexpectedPDFObject = "Unexpected PDF object encountered";
+const char* const SCatalogNoDictionary = "The catalog (object %u) is no dictionary";
+const char* const SPreferencesNoDictionary = "The catalog's /ViewerPreferences is no dictionary";
+const char* const SMetadataNoStream = "The catalog's /Metadata is no stream; it is left out";
 const char* const SDocumentReadComplete = "Document read complete. Pages read = %d";
 const char* const STraversingPages = "Traversing Pages...";
 const char* const SProcessingDestinations = "Processing Destinations";
@@ -20,6 +27,11 @@ const char* const SProcessingNameTree = "Processing Name Tree...";
 const char* const SReadingOutlines = "Reading Outlines...";
 
 const char* const SPageTreeTooLarge = "Page tree too large";
+const char* const SPageTreeTooDeep = "%s: more than %d levels of /Pages above object %u";
+const char* const SPageTreeTooManyVisits = "%s: more than %lld page-tree nodes visited";
+const char* const SPageNodeNoDictionary = "The page tree lists object %u, which is no dictionary";
+const char* const SKidsNoArray = "The /Kids of page tree node %u is no array (object %u)";
+const char* const SDirectKid = "The /Kids of page tree node %u holds a page that is no reference";
 const char* const SInformationLeftOut =
     "The document information dictionary cannot be read (%s); it is left out";
 
@@ -31,6 +43,22 @@ bool HasExtension(const std::string& FileName) {
     const auto dot = FileName.find_last_of('.');
     return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
            dot + 1 < FileName.size();
+}
+
+// What FileName names when it is there but is no regular file ("a folder" ...), or nil.
+const char* OtherKindOfFile(const std::string& FileName) {
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return nullptr;
+    if (S_ISDIR(info.st_mode))
+        return "a folder";
+    if (S_ISFIFO(info.st_mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "a device";
+    if (S_ISSOCK(info.st_mode))
+        return "a socket";
+    return "no regular file";
 }
 
 } // namespace
@@ -45,11 +73,27 @@ bool TkpCustomPDFDocument::LoadFromFile(const std::string& FileName) {
     if (FIsLoaded)
         Reset();
     FWorkFileName = HasExtension(FileName) ? FileName : FileName + ".pdf";
+    // Reading a named pipe or a device would wait or never end; a folder cannot be read at all.
+    if (const char* kind = OtherKindOfFile(FWorkFileName))
+        throw EFileNotFound(FormatMessage(SNotAFile, FWorkFileName.c_str(), kind));
     if (!FileExists(FWorkFileName))
         throw EFileNotFound(FormatMessage(SFileNotFound, FWorkFileName.c_str()));
     if (FFilename.empty())
         FFilename = FWorkFileName;
+    try {
+        ReadFile();
+    } catch (Exception& error) {
+        error.AddPlace(FWorkFileName);
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, FWorkFileName.c_str()));
+    } catch (const std::length_error&) {
+        throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, FWorkFileName.c_str()));
+    }
+    return FIsLoaded;
+}
 
+void TkpCustomPDFDocument::ReadFile() {
     // The file is mapped rather than read: its pages come in as the reader needs them, and stream data stays
     // in the mapping (slices of it) until it is written. Nothing stays open but the mapping.
     std::unique_ptr<TkpMemoryStream> file;
@@ -74,12 +118,11 @@ bool TkpCustomPDFDocument::LoadFromFile(const std::string& FileName) {
         } else {
             TryPassword(std::string());
         }
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         SetReader(nullptr);
-        throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, FWorkFileName.c_str()));
+        throw;
     }
     SetReader(nullptr);
-    return FIsLoaded;
 }
 
 void TkpCustomPDFDocument::ReadDocument(TkpStream& Stream) {
@@ -184,7 +227,7 @@ void TkpCustomPDFDocument::ReadCatalog() {
     TkpPDFDictObject* catalog =
         catalogObject ? AsType<TkpPDFDictObject>(catalogObject->Value.get()) : nullptr;
     if (!catalog)
-        throw EUnexpectedObjectError(SUnexpectedPDFObject);
+        throw EUnexpectedObjectError(FormatMessage(SCatalogNoDictionary, rootNumber));
 
     SetPageMode(PageModeFromCatalog(catalog));
     SetPageLayout(PageLayoutFromCatalog(catalog));
@@ -196,17 +239,20 @@ void TkpCustomPDFDocument::ReadCatalog() {
         else if (preferences->IsIndirectReference())
             dict = CopyOfTarget(*static_cast<TkpPDFIndirectReference*>(preferences));
         else
-            throw EUnexpectedObjectError(SUnexpectedPDFObject);
+            throw EUnexpectedObjectError(SPreferencesNoDictionary);
         if (dict && dict->IsDict())
             Catalog().SetViewerPreferencesDictionary(
                 std::unique_ptr<TkpPDFDictObject>(static_cast<TkpPDFDictObject*>(dict.release())));
     }
 
     if (TkpPDFObject* metadata = catalog->GetValue("/Metadata")) {
-        if (!metadata->IsIndirectReference())
-            RaiseInvalidCast();
-        LoadObjectRefs(metadata);
-        Catalog().Metadata = metadata->Clone();
+        // Metadata is a stream, which can only be an indirect object: anything else is no metadata.
+        if (metadata->IsIndirectReference()) {
+            LoadObjectRefs(metadata);
+            Catalog().Metadata = metadata->Clone();
+        } else if (!metadata->IsNull()) {
+            Warning(SMetadataNoStream);
+        }
     }
 
     IOProgress(10);
@@ -278,10 +324,15 @@ void TkpCustomPDFDocument::ReadPageTree(uint32_t ObjectNumber, const TkpPDFDictO
 void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited,
                                             TkpPageTreeWalk& Walk, int Depth) {
     if (++Walk.Visits > Limits().PageTreeVisits)
-        throw EUnexpectedError(SPageTreeTooLarge);
+        throw EUnexpectedError(FormatMessage(SPageTreeTooManyVisits, SPageTreeTooLarge,
+                                             static_cast<long long>(Limits().PageTreeVisits)));
+    // The pages below a deeper node would be lost: the file is refused instead.
+    if (Depth > Limits().PageTreeDepth)
+        throw EUnexpectedError(
+            FormatMessage(SPageTreeTooDeep, SPageTreeTooLarge, Limits().PageTreeDepth, ObjectNumber));
     auto& Path = Walk.Path;
-    if (Depth > Limits().PageTreeDepth || !Path.insert(ObjectNumber).second)
-        return;
+    if (!Path.insert(ObjectNumber).second)
+        return; // its own ancestor: its pages are on the way already
     std::unique_ptr<TkpPDFIndirectObject> readHere;
     TkpPDFIndirectObject* node = nullptr;
     if (const int32_t index = Store().IndexOf(FDocumentID, ObjectNumber, 0); index >= 0) {
@@ -297,23 +348,31 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
         node = readHere.get();
     }
     auto* dict = node ? AsType<TkpPDFDictObject>(node->Value.get()) : nullptr;
-    auto* type = dict ? AsType<TkpPDFNameObject>(dict->GetValue("/Type")) : nullptr;
-    if (!type || (type->Value != "/Pages" && type->Value != "/Page"))
-        throw EUnexpectedError(SUnexpectedError);
+    if (!dict)
+        throw EUnexpectedError(FormatMessage(SPageNodeNoDictionary, ObjectNumber));
+    // A node without a usable /Type is taken for what it holds: a node with /Kids lists pages, any other
+    // is a page (readers do the same). The page gets its /Type, which the merge and the writer go by.
+    const auto* type = AsType<TkpPDFNameObject>(dict->GetValue("/Type"));
+    const bool typed = type && (type->Value == "/Pages" || type->Value == "/Page");
+    const bool isPages = typed ? type->Value == "/Pages" : dict->GetValue("/Kids") != nullptr;
+    if (!typed && !isPages)
+        dict->SetValue("/Type", std::make_unique<TkpPDFNameObject>("/Page"));
 
-    if (type->Value == "/Pages") {
+    if (isPages) {
         std::unique_ptr<TkpPDFArrayObject> kidsCopy;
         TkpPDFArrayObject* kids = nullptr;
         if (TkpPDFObject* value = dict->GetValue("/Kids")) {
             if (value->IsArray()) {
                 kids = static_cast<TkpPDFArrayObject*>(value);
-            } else if (value->IsIndirectReference()) {
-                TkpPDFObjectPtr target = CopyOfTarget(*static_cast<TkpPDFIndirectReference*>(value));
+            } else if (const auto* ref = AsType<TkpPDFIndirectReference>(value)) {
+                TkpPDFObjectPtr target = CopyOfTarget(*ref);
                 if (target && target->IsArray())
                     kidsCopy.reset(static_cast<TkpPDFArrayObject*>(target.release()));
+                else if (target && !target->IsNull())
+                    throw EUnexpectedError(FormatMessage(SKidsNoArray, ObjectNumber, ref->ObjectNumber));
                 kids = kidsCopy.get();
-            } else {
-                throw EUnexpectedObjectError(SUnexpectedPDFObject);
+            } else if (!value->IsNull()) {
+                throw EUnexpectedObjectError(FormatMessage(SKidsNoArray, ObjectNumber, ObjectNumber));
             }
         }
         std::unique_ptr<TkpPDFDictObject> attributes;
@@ -331,16 +390,22 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
                 // of its own, which each page refers to, so that it is held and written once rather than
                 // once per page.
                 const auto number = static_cast<uint32_t>(Store().NextObjectNumber());
-                auto shared = std::make_unique<TkpPDFIndirectObject>(FDocumentID, value->Clone(), 0, number, true);
+                auto shared =
+                    std::make_unique<TkpPDFIndirectObject>(FDocumentID, value->Clone(), 0, number, true);
                 TkpPDFObject* sharedValue = shared->Value.get();
                 Store().Add(std::move(shared));
                 LoadObjectRefs(sharedValue);
                 attributes->SetValue(key, std::make_unique<TkpPDFIndirectReference>(FDocumentID, 0, number));
             }
-        if (kids)
-            for (int32_t i = 0; i < kids->Count(); ++i)
-                if (auto* kid = AsType<TkpPDFIndirectReference>(kids->GetItem(i)))
-                    ReadPageTreeNode(kid->ObjectNumber, attributes.get(), Walk, Depth + 1);
+        for (int32_t i = 0; kids && i < kids->Count(); ++i) {
+            TkpPDFObject* item = kids->GetItem(i);
+            if (auto* kid = AsType<TkpPDFIndirectReference>(item))
+                ReadPageTreeNode(kid->ObjectNumber, attributes.get(), Walk, Depth + 1);
+            else if (item && item->IsDict())
+                // A page written into the list itself has no object of its own to be kept as; it is
+                // refused rather than lost.
+                throw EUnexpectedError(FormatMessage(SDirectKid, ObjectNumber));
+        }
         Path.erase(ObjectNumber);
         return;
     }

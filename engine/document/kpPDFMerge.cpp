@@ -5,9 +5,13 @@
 #include "kpFilters.h"
 #include "kpPDFDoc.h"
 
+#include <new>
+#include <stdexcept>
+
 const char* const SMergingFile = "Merging File: %s";
 const char* const SAppendingPages = "Appending Pages...";
 const char* const SDocumentsMerged = "%d documents merged successfully";
+const char* const SNoMemoryToMerge = "Not enough memory to merge %s";
 
 namespace {
 
@@ -138,15 +142,21 @@ void TkpCustomPDFDocument::MergeInputs(const std::vector<TkpMergeInput>& Inputs)
         lender.FLends = true;
         const int32_t first = FStore->Count();
         try {
-            if (!range.empty())
-                AppendPages(*source, range);
-            ++merged;
-            if (FMergeOptions.Contains(moIncludeOutlines))
-                MergeOutlines(*source);
-            JoinCatalogEntries(*source, first);
-        } catch (const std::bad_alloc&) {
-            TakeLentStreamData(*FStore, first, source->Store());
-            throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, input.FileName.c_str()));
+            try {
+                if (!range.empty())
+                    AppendPages(*source, range);
+                ++merged;
+                if (FMergeOptions.Contains(moIncludeOutlines))
+                    MergeOutlines(*source);
+                JoinCatalogEntries(*source, first);
+            } catch (Exception& error) {
+                error.AddPlace(source->WorkFileName());
+                throw;
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory(FormatMessage(SNoMemoryToMerge, source->WorkFileName().c_str()));
+            } catch (const std::length_error&) {
+                throw EOutOfMemory(FormatMessage(SNoMemoryToMerge, source->WorkFileName().c_str()));
+            }
         } catch (...) {
             TakeLentStreamData(*FStore, first, source->Store());
             throw;

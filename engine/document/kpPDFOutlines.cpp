@@ -8,6 +8,21 @@ namespace {
 
 const char* const SUnexpectedError = "Unexpected Error";
 const char* const SExpectedPageReference = "Expected Page Indirect Reference in Outline Destination!";
+const char* const SOutlineItemLeftOut = "The bookmark in object %u is left out with those below it: %s";
+const char* const SOutlineTitleNoText =
+    "The bookmark in object %u has a title that is no text; it is written "
+    "with an empty one";
+const char* const SActionInObjectNoDictionary = "its action (object %u) is no dictionary";
+const char* const SActionNoDictionary = "its action is no dictionary";
+const char* const SDestinationUnusable = "its destination is neither a page and a position nor a name";
+
+// The entries that link outline items, and the destination: the writer makes these itself.
+bool IsOutlineLink(const std::string& Key) {
+    for (const char* link : {"/Dest", "/Parent", "/Prev", "/Next", "/First", "/Last", "/Count"})
+        if (Key == link)
+            return true;
+    return false;
+}
 
 std::unique_ptr<TkpPDFIndirectReference> ReferenceTo(const TkpPDFIndirectObject& Obj) {
     return std::make_unique<TkpPDFIndirectReference>(Obj.DocumentID, Obj.GenerationNumber, Obj.ObjectNumber);
@@ -120,9 +135,16 @@ TkpPDFObjectPtr TkpCustomPDFDocument::ConvertDestination(const TkpPDFObject* Des
 
 namespace {
 
-const char* const SUnexpectedPDFObject = "Unexpected PDF object encountered";
+const char* const SNameTreeTooDeep = "Name tree of destinations nested too deeply (more than %d levels)";
+const char* const SNamedDestinationUnusable = "A named destination is neither an array nor a dictionary";
+const char* const SNamedDestinationsNoTree = "The /Dests of the /Names dictionary is no dictionary";
 
-// Name trees deeper than this are damaged or hostile; real ones have a few levels.
+// Dest when it can be a destination: an explicit one (an array) or a name; otherwise the reason.
+const TkpPDFObject* CheckedDestination(const TkpPDFObject* Dest) {
+    if (!Dest->IsArray() && !Dest->IsName() && !Dest->IsString())
+        throw EUnexpectedError(SDestinationUnusable);
+    return Dest;
+}
 
 // A destination as the table holds it: an explicit array whose page reference is this document's.
 TkpPDFObjectPtr TableDestination(const TkpPDFObject* Value, uint32_t DocumentID, TkpPDFObject* DictEntry) {
@@ -132,7 +154,7 @@ TkpPDFObjectPtr TableDestination(const TkpPDFObject* Value, uint32_t DocumentID,
     else if (Value->IsArray())
         dest = Value->Clone();
     else
-        throw EUnexpectedError(SUnexpectedPDFObject);
+        throw EUnexpectedError(SNamedDestinationUnusable);
     if (auto* array = AsType<TkpPDFArrayObject>(dest.get()))
         if (auto* page = AsType<TkpPDFIndirectReference>(array->GetItem(0)))
             page->DocumentID = DocumentID;
@@ -203,7 +225,7 @@ void TkpCustomPDFDocument::ReadNamesDests(const TkpPDFDictObject& Names) {
     if (!dests)
         return;
     if (!dests->IsIndirectReference() && !dests->IsDict())
-        throw EUnexpectedObjectError(SUnexpectedPDFObject);
+        throw EUnexpectedObjectError(SNamedDestinationsNoTree);
     std::unique_ptr<TkpPDFIndirectObject> temporary;
     if (const auto* tree = AsType<TkpPDFDictObject>(ValueOf(dests, temporary, false)))
         ReadNameTree(*tree);
@@ -216,7 +238,7 @@ void TkpCustomPDFDocument::ReadNameTree(const TkpPDFDictObject& Node) {
 
 void TkpCustomPDFDocument::ReadNameTreeNode(const TkpPDFDictObject& Node, TkpObjectNumbers& Seen, int Depth) {
     if (Depth > Limits().NameTreeDepth)
-        throw EUnexpectedError(SUnexpectedPDFObject);
+        throw EUnexpectedError(FormatMessage(SNameTreeTooDeep, Limits().NameTreeDepth));
     std::unique_ptr<TkpPDFIndirectObject> kidsTemporary;
     if (TkpPDFObject* kidsValue = Node.GetValue("/Kids")) {
         const auto* kids = AsType<TkpPDFArrayObject>(ValueOf(kidsValue, kidsTemporary, false));
@@ -275,24 +297,12 @@ void TkpCustomPDFDocument::ProcessAction(TkpPDFDictObject* ActionDict) {
         }
         // A destination that cannot be resolved stays as it is.
         if (d)
-            ActionDict->SetValue("/D", ConvertDestination(d));
+            ActionDict->SetValue("/D", ConvertDestination(CheckedDestination(d)));
     }
-    if (TkpPDFObject* uri = ActionDict->GetValue("/URI"))
-        LoadObjectRefs(uri);
-    if (const auto* type = AsType<TkpPDFNameObject>(ActionDict->GetValue("/S"))) {
-        if (type->Value == "/GoToR") {
-            LoadObjectRefs(ActionDict->GetValue("/F"));
-            LoadObjectRefs(ActionDict->GetValue("/D"));
-        } else if (type->Value == "/Launch") {
-            LoadObjectRefs(ActionDict->GetValue("/F"));
-        } else if (type->Value == "/GoTo") {
-            LoadObjectRefs(ActionDict->GetValue("/D"));
-        }
-    }
-    // /JS is where a JavaScript action keeps its script, which may be a stream.
-    for (const char* key : {"/JavaScript", "/JS"})
-        if (TkpPDFObject* script = ActionDict->GetValue(key))
-            LoadObjectRefs(script);
+    // Everything the action holds is kept: a URI or a script behind a reference, a GoToR file
+    // specification, and the actions chained to it by /Next, however long the chain (the loading has no
+    // recursion and ends loops).
+    LoadObjectRefs(ActionDict);
 }
 
 void TkpCustomPDFDocument::ReadOutlines(const TkpPDFDictObject& CatalogDict) {
@@ -306,6 +316,40 @@ std::unique_ptr<TkpPDFOutline>
 TkpCustomPDFDocument::ReadOutlineItem(uint32_t ObjectNumber, TkpPDFOutline* Parent, TkpPDFOutline* Prev) {
     TkpObjectNumbers seen;
     return ReadOutlineChain(ObjectNumber, Parent, Prev, seen, 0);
+}
+
+void TkpCustomPDFDocument::ReadOutlineTarget(TkpPDFDictObject& Item) {
+    if (TkpPDFObject* dest = Item.GetValue("/Dest"); dest && !dest->IsArray()) {
+        TkpPDFObjectPtr resolved;
+        if (const auto* ref = AsType<TkpPDFIndirectReference>(dest)) {
+            resolved = CopyOfTarget(*ref);
+            dest = resolved.get();
+        }
+        if (!dest || dest->IsNull())
+            Item.Remove("/Dest"); // null, or a reference to nothing: no destination
+        else
+            Item.SetValue("/Dest", ConvertDestination(CheckedDestination(dest)));
+    }
+    TkpPDFObject* action = Item.GetValue("/A");
+    if (!action)
+        return;
+    if (const auto* ref = AsType<TkpPDFIndirectReference>(action)) {
+        TkpPDFObjectPtr resolved = CopyOfTarget(*ref);
+        if (resolved && !resolved->IsDict() && !resolved->IsNull())
+            throw EUnexpectedError(FormatMessage(SActionInObjectNoDictionary, ref->ObjectNumber));
+        if (resolved && resolved->IsDict()) {
+            ProcessAction(static_cast<TkpPDFDictObject*>(resolved.get()));
+            Item.SetValue("/A", std::move(resolved));
+        } else {
+            Item.Remove("/A");
+        }
+    } else if (action->IsDict()) {
+        ProcessAction(static_cast<TkpPDFDictObject*>(action));
+    } else if (action->IsNull()) {
+        Item.Remove("/A");
+    } else {
+        throw EUnexpectedError(SActionNoDictionary);
+    }
 }
 
 std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t ObjectNumber,
@@ -337,30 +381,19 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
             item->Closed = count->Value < 0;
         if (const auto* title = AsType<TkpPDFIndirectReference>(dict.GetValue("/Title")))
             dict.SetValue("/Title", CopyOfTarget(*title));
-        if (TkpPDFObject* dest = dict.GetValue("/Dest"); dest && !dest->IsArray()) {
-            TkpPDFObjectPtr resolved;
-            if (const auto* ref = AsType<TkpPDFIndirectReference>(dest)) {
-                resolved = CopyOfTarget(*ref);
-                dest = resolved.get();
-            }
-            if (dest)
-                dict.SetValue("/Dest", ConvertDestination(dest));
+        if (const TkpPDFObject* title = dict.GetValue("/Title"); title && !title->IsString()) {
+            // A title must be a text; anything else (a stream, a number) would make no sense to a reader.
+            Warning(FormatMessage(SOutlineTitleNoText, item->ObjectNumber));
+            dict.SetValue("/Title", std::make_unique<TkpPDFStringObject>("()"));
         }
-        if (TkpPDFObject* action = dict.GetValue("/A")) {
-            if (const auto* ref = AsType<TkpPDFIndirectReference>(action)) {
-                TkpPDFObjectPtr resolved = CopyOfTarget(*ref);
-                if (resolved && !resolved->IsDict())
-                    throw EUnexpectedError(SUnexpectedError);
-                ProcessAction(static_cast<TkpPDFDictObject*>(resolved.get()));
-                if (resolved)
-                    dict.SetValue("/A", std::move(resolved));
-                else
-                    dict.Remove("/A");
-            } else if (action->IsDict()) {
-                ProcessAction(static_cast<TkpPDFDictObject*>(action));
-            } else {
-                throw EUnexpectedError(SUnexpectedError);
-            }
+        // An item whose destination or action cannot be used is left out with the items below it; the
+        // rest of the outline and the document stay.
+        bool usable = true;
+        try {
+            ReadOutlineTarget(dict);
+        } catch (const Exception& error) {
+            Warning(FormatMessage(SOutlineItemLeftOut, item->ObjectNumber, error.what()));
+            usable = false;
         }
         for (const char* key : {"/Parent", "/Prev", "/Count", "/Last"})
             dict.Remove(key);
@@ -375,14 +408,17 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
         const uint32_t nextNumber = hasNext ? nextRef->ObjectNumber : 0;
         dict.Remove("/First");
         dict.Remove("/Next");
-        if (hasFirst)
-            item->First = ReadOutlineChain(firstNumber, item.get(), nullptr, Seen, Depth + 1);
-        if (dict.Count() == 0)
-            item->Value.reset();
-
-        Prev = item.get();
-        *slot = std::move(item);
-        slot = &Prev->Next;
+        if (usable) {
+            // What else the item holds (a colour, a structure element) is written with it.
+            LoadObjectRefs(&dict);
+            if (hasFirst)
+                item->First = ReadOutlineChain(firstNumber, item.get(), nullptr, Seen, Depth + 1);
+            if (dict.Count() == 0)
+                item->Value.reset();
+            Prev = item.get();
+            *slot = std::move(item);
+            slot = &Prev->Next;
+        }
         if (!hasNext)
             break;
         number = nextNumber;
@@ -469,8 +505,9 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
     if (!added)
         return;
     FOutlineTail = added->LastSibling();
-    // What the items' entries refer to (an action's script, a colour) comes through the copy map; the links
-    // between items and the pages of /Dest are built anew when the outline is written.
+    // What the items' entries refer to (an action's script and /Next chain, a colour, a structure element)
+    // comes through the copy map; the links between items and the pages of /Dest are built anew when the
+    // outline is written.
     std::vector<TkpPDFOutline*> pending{added};
     while (!pending.empty()) {
         TkpPDFOutline* item = pending.back();
@@ -484,9 +521,10 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
                     item->Parent = FOutlines.get();
             }
             if (TkpPDFDictObject* dict = item->Dictionary())
-                for (const char* key : {"/Title", "/C", "/F", "/A"})
-                    if (TkpPDFObject* entry = dict->GetValue(key);
-                        entry && (entry->IsIndirectReference() || entry->IsArray() || entry->IsDict()))
+                for (int32_t k = 0; k < dict->Count(); ++k)
+                    if (TkpPDFObject* entry = dict->ValueAt(k);
+                        entry && !IsOutlineLink(dict->KeyAt(k)->Value) &&
+                        (entry->IsIndirectReference() || entry->IsArray() || entry->IsDict()))
                         CopyReachedObjects(Source, entry);
             if (item->First)
                 pending.push_back(item->First.get());
@@ -556,12 +594,17 @@ TkpCustomPDFDocument::BuildOutlineLevel(TkpPDFOutline* Parent, TkpPDFOutline* Pr
             dict->AddObject("/Dest", dest->Clone());
         }
         if (value) {
-            for (const char* key : {"/Title", "/C", "/F", "/A"}) {
-                TkpPDFObject* entry = value->GetValue(key);
-                if (entry && std::string_view(key) == "/C")
-                    entry = FStore->Resolve(entry);
-                if (entry)
-                    dict->AddObject(key, entry->Clone());
+            // Everything else the item holds goes out as read (a colour resolved); the links between items
+            // are made anew below.
+            for (int32_t k = 0; k < value->Count(); ++k) {
+                const std::string& key = value->KeyAt(k)->Value;
+                TkpPDFObject* entry = value->ValueAt(k);
+                if (!entry || IsOutlineLink(key))
+                    continue;
+                if (key == "/C")
+                    if (TkpPDFObject* colour = FStore->Resolve(entry))
+                        entry = colour;
+                dict->AddObject(key, entry->Clone());
             }
         }
         written.emplace_back(item, std::move(dict));

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +22,7 @@ const char* const SBuildingObjects = "Building Objects...";
 const char* const SWritingPages = "Writing Pages";
 const char* const SWritingCrossReferenceTable = "Writing Cross-Reference Table";
 const char* const SSaveComplete = "Save Complete";
+const char* const SNoMemoryToSave = "Not enough memory to save %s";
 const char* const SOffsetTooLarge =
     "Output file too large: offset %llu does not fit in a ten-digit cross-reference entry";
 const char* const OutputProducer = "Norvalis Quillkit V2.5";
@@ -198,9 +201,15 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
         } state{*this};
         FOutput = &output;
         FOutputSize = 0;
-        FOutputBuffer.reserve(OutputBlockSize);
-        WriteDocument();
-        FlushOutput();
+        try {
+            FOutputBuffer.reserve(OutputBlockSize);
+            WriteDocument();
+            FlushOutput();
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory(FormatMessage(SNoMemoryToSave, outputName.c_str()));
+        } catch (const std::length_error&) {
+            throw EOutOfMemory(FormatMessage(SNoMemoryToSave, outputName.c_str()));
+        }
         file.Commit();
     }
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+const char* const SIDNoArray = "The trailer's /ID is no array";
+const char* const SRootNoReference = "The trailer's /Root is no reference to the catalog";
 const char* const SFileCorrupted = "File is corrupted";
 const char* const SReadingXRefTable = "Reading Cross-Reference Table";
 const char* const SReadingXRefStream = "Reading Cross-Reference Stream Table";
@@ -212,7 +214,7 @@ void TkpCustomPDFDocument::TakeTrailerEntries(const TkpPDFDictObject& Dict) {
     if (trailer.RootObjectNumber == -1) {
         if (TkpPDFObject* root = Dict.GetValue("/Root")) {
             if (!root->IsIndirectReference())
-                RaiseInvalidCast();
+                throw EInvalidCast(SRootNoReference);
             trailer.RootObjectNumber =
                 static_cast<int32_t>(static_cast<TkpPDFIndirectReference*>(root)->ObjectNumber);
         }
@@ -251,21 +253,25 @@ void TkpCustomPDFDocument::TakeIDFromTrailer() {
     if (!FFoundID)
         return;
     TkpPDFObjectPtr found = std::move(FFoundID);
+    if (found->IsNull())
+        return; // as good as no /ID
     if (found->IsArray()) {
         Trailer().ID.reset(static_cast<TkpPDFArrayObject*>(found.release()));
         return;
     }
     auto* ref = AsType<TkpPDFIndirectReference>(found.get());
     if (!ref)
-        throw EUnexpectedObjectError(SUnexpectedObject);
+        throw EUnexpectedObjectError(SIDNoArray);
     std::unique_ptr<TkpPDFIndirectObject> temporary;
     TkpPDFIndirectObject* target =
         FindOrReadTarget({ref->DocumentID, ref->ObjectNumber, ref->GenerationNumber}, temporary);
     if (!target)
         return;
     target->MarkUsed();
+    if (target->Value && target->Value->IsNull())
+        return;
     if (!target->Value || !target->Value->IsArray())
-        throw EUnexpectedObjectError(SUnexpectedObject);
+        throw EUnexpectedObjectError(SIDNoArray);
     Trailer().ID.reset(static_cast<TkpPDFArrayObject*>(target->Value->Clone().release()));
 }
 

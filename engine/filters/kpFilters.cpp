@@ -336,7 +336,7 @@ TkpDecodeFilter FilterKindOf(std::string_view Name) {
     for (const auto& [abbreviation, kind] : abbreviations)
         if (Name == abbreviation)
             return kind;
-    throw EUnsupportedFilterError(FormatMessage(SUnsupportedFilterName, std::string(Name).c_str()));
+    throw EUnsupportedFilterError(FormatMessage(SUnsupportedFilterName, ShortText(Name, MaxQuotedLength).c_str()));
 }
 
 std::vector<TkpDecodeFilter> FilterKindsOf(const TkpPDFObject* FilterValue) {

@@ -258,7 +258,7 @@ TkpPDFObjectPtr TkpPDFStreamReader::ReadNumberOrReference(int Depth) {
     int64_t value64 = 0;
     if (ParseInt64(t1, value64))
         return std::make_unique<TkpPDFInt64Object>(value64);
-    throw EConvertError(FormatMessage(SInvalidInteger, std::string(t1).c_str()));
+    throw EConvertError(FormatMessage(SInvalidInteger, ShortText(t1, MaxQuotedLength).c_str()));
 }
 
 std::unique_ptr<TkpPDFNameObject> TkpPDFStreamReader::ReadName() {

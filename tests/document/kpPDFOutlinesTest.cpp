@@ -681,22 +681,70 @@ TEST(ReadOutlines, OutlinesThatAreNoReferenceAreNotRead) {
     EXPECT_EQ(doc.OutlineItemsRead(), 0);
 }
 
-TEST(ReadOutlines, UnexpectedActionsAndDestinationsEndTheLoad) {
+TEST(ReadOutlines, UnusableActionsAndDestinationsDropTheirItemWithAWarning) {
     struct Case {
         const char* What;
-        std::string Item;
+        std::string Item; // object 5, with a child (object 9) and a sibling (object 6)
+        std::string Reason;
     };
     const Case cases[] = {
-        {"action that is an array", "<< /Title (A) /A [ /GoTo ] >>"},
-        {"action behind a reference to an array", "<< /Title (A) /A 6 0 R >>"},
-        {"destination that is a number", "<< /Title (A) /Dest 3 >>"},
-        {"destination behind a reference to a dictionary", "<< /Title (A) /Dest 7 0 R >>"},
+        {"action that is a number", "/A 5", "its action is no dictionary"},
+        {"action that is an array", "/A [ /GoTo ]", "its action is no dictionary"},
+        {"action behind a reference to an array", "/A 7 0 R", "its action (object 7) is no dictionary"},
+        {"destination that is a number", "/Dest 77",
+         "its destination is neither a page and a position nor a name"},
+        {"destination behind a reference to a dictionary", "/Dest 8 0 R",
+         "its destination is neither a page and a position nor a name"},
+        {"action whose destination is a number", "/A << /S /GoTo /D 3 >>",
+         "its destination is neither a page and a position nor a name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         TkpPDFDocument doc;
-        const std::string pdf = OutlinePdf({"<< /First 5 0 R >>", c.Item, "[ 1 2 ]", "<< /S /GoTo >>"});
-        EXPECT_EQ(MessageOf<EUnexpectedError>([&] { LoadPdfText(doc, pdf); }), "Unexpected Error");
+        std::vector<std::string> warnings;
+        doc.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Warning) {
+            warnings.push_back(Warning);
+        };
+        LoadPdfText(
+            doc, OutlinePdf({"<< /First 5 0 R >>", "<< /Title (A) /Next 6 0 R /First 9 0 R " + c.Item + " >>",
+                             "<< /Title (B) >>", "[ 1 2 ]", "<< /S /GoTo >>", "<< /Title (A1) >>"}));
+        ASSERT_NE(doc.Outlines(), nullptr);
+        EXPECT_EQ(Titles(doc.Outlines()->First.get()), std::vector<std::string>{"B"});
+        EXPECT_EQ(warnings, std::vector<std::string>{
+                                "The bookmark in object 5 is left out with those below it: " + c.Reason});
+    }
+}
+
+TEST(ReadOutlines, NullDestinationsAndActionsAreNone) {
+    TkpPDFDocument doc;
+    LoadPdfText(doc, OutlinePdf({"<< /First 5 0 R >>", "<< /Title (A) /Dest null /A 6 0 R /Next 7 0 R >>",
+                                 "null", "<< /Title (B) /Dest 99 0 R /A null >>"}));
+    ASSERT_NE(doc.Outlines(), nullptr);
+    EXPECT_EQ(Titles(doc.Outlines()->First.get()), (std::vector<std::string>{"A", "B"}));
+    for (const TkpPDFOutline* item = doc.Outlines()->First.get(); item; item = item->Next.get()) {
+        EXPECT_EQ(item->Dictionary()->GetValue("/Dest"), nullptr);
+        EXPECT_EQ(item->Dictionary()->GetValue("/A"), nullptr);
+    }
+}
+
+TEST(ReadOutlines, TitleThatIsNoTextBecomesAnEmptyOneWithAWarning) {
+    for (const std::string title : {"6 0 R", "12"}) {
+        SCOPED_TRACE(title);
+        TkpPDFDocument doc;
+        std::vector<std::string> warnings;
+        doc.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Warning) {
+            warnings.push_back(Warning);
+        };
+        LoadPdfText(doc, OutlinePdf({"<< /First 5 0 R >>", "<< /Title " + title + " >>",
+                                     "<< /Length 5 >>\nstream\nTitle\nendstream"}));
+        ASSERT_NE(doc.Outlines(), nullptr);
+        const auto* written =
+            AsType<TkpPDFStringObject>(doc.Outlines()->First->Dictionary()->GetValue("/Title"));
+        ASSERT_NE(written, nullptr);
+        EXPECT_EQ(written->Bytes(), "");
+        EXPECT_EQ(warnings,
+                  std::vector<std::string>{"The bookmark in object 5 has a title that is no text; it is "
+                                           "written with an empty one"});
     }
 }
 
@@ -758,6 +806,7 @@ TEST(NameTrees, UnexpectedValuesEndTheLoad) {
         std::vector<std::string> Items;
         bool DocumentLevel; // EUnexpectedObjectError rather than EUnexpectedError
     };
+    const std::string unusable = "A named destination is neither an array nor a dictionary";
     const Case cases[] = {
         {"name tree value leading to a number",
          "/Names << /Dests 5 0 R >>",
@@ -773,9 +822,29 @@ TEST(NameTrees, UnexpectedValuesEndTheLoad) {
         const std::string pdf = OutlinePdf(c.Items, c.Catalog);
         if (c.DocumentLevel)
             EXPECT_EQ(MessageOf<EUnexpectedObjectError>([&] { LoadPdfText(doc, pdf); }),
-                      "Unexpected PDF object encountered");
+                      "The /Dests of the /Names dictionary is no dictionary");
         else
+            EXPECT_EQ(MessageOf<EUnexpectedError>([&] { LoadPdfText(doc, pdf); }), unusable);
+    }
+}
+
+TEST(NameTrees, DeepTreesLoadUpToTheNestingLimit) {
+    // Seventy levels are unusual but valid; past the limit the load ends with a message.
+    for (const int levels : {70, 300}) {
+        SCOPED_TRACE(levels);
+        std::vector<std::string> items{"<< >>"};
+        for (int i = 0; i < levels; ++i)
+            items.push_back("<< /Kids [" + std::to_string(6 + i) + " 0 R] >>");
+        items.push_back("<< /Names [(deep) [3 0 R /Fit]] >>");
+        TkpPDFDocument doc;
+        const std::string pdf = OutlinePdf(items, "/Names << /Dests 5 0 R >>");
+        if (levels <= 256) {
+            LoadPdfText(doc, pdf);
+            ASSERT_NE(doc.NamedDestinations(), nullptr);
+            EXPECT_NE(doc.FindNamedDestination("deep"), nullptr);
+        } else {
             EXPECT_EQ(MessageOf<EUnexpectedError>([&] { LoadPdfText(doc, pdf); }),
-                      "Unexpected PDF object encountered");
+                      "Name tree of destinations nested too deeply (more than 256 levels)");
+        }
     }
 }

@@ -324,6 +324,21 @@ TEST_F(Writer, IndirectObjectMetAsAValueIsWrittenAsAnObjectOfItsOwn) {
     EXPECT_EQ(QpdfCheck(Folder.File("out.pdf")).Status, 0);
 }
 
+TEST_F(Writer, StreamMetAsAValueIsWrittenAsAnObjectOfItsOwn) {
+    // A stream exists only as an indirect object; written inside the dictionary, no reader could parse it.
+    TkpPDFIndirectObject* page = OnePage();
+    auto dict = std::make_unique<TkpPDFDictObject>();
+    dict->AddInteger("/Length", 6);
+    DictOf(page)->AddObject("/PieceInfo", std::make_unique<TkpPDFStreamObject>(
+                                              std::move(dict), std::make_unique<TkpMemoryStream>("Inside")));
+    const std::string pdf = Save();
+    EXPECT_TRUE(TablePointsAtEveryObject(pdf));
+    EXPECT_NE(pdf.find("\r\n7 0 obj\r\n<<\r\n/Length 6\r\n>>\r\nstream\r\nInside\r\nendstream\r\nendobj\r\n"),
+              std::string::npos);
+    EXPECT_NE(pdf.find("/PieceInfo 7 0 R\r\n"), std::string::npos);
+    EXPECT_EQ(QpdfCheck(Folder.File("out.pdf")).Status, 0);
+}
+
 TEST_F(Writer, KeyReadWithoutAValueIsWrittenAsNullAndTheFileReadsBack) {
     LoadPdfText(Doc,
                 PdfText({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",

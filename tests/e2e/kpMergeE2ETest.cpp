@@ -146,7 +146,7 @@ TEST_F(MergeE2E, ProtectedInputNeedsItsPassword) {
         Doc.MergeDocuments(files);
         ADD_FAILURE() << "nothing raised";
     } catch (const EInvalidPageError& e) {
-        EXPECT_EQ(e.Message(), "Invalid page range (1-0)");
+        EXPECT_EQ(e.Message(), locked + ": Invalid page range (1-0)");
     }
 
     // A handler that gives up ends the merge quietly after the first input.
@@ -221,9 +221,11 @@ TEST_F(MergeE2E, EveryGoodFileMergesAfterAndBeforeAOnePageFile) {
                                                          : std::vector<std::string>{entry.Name, OnePageFile},
                                                    output);
             const auto found = refused.find(entry.Name);
-            const std::string expected = found == refused.end() ? std::string()
-                                         : after                ? found->second.first
-                                                                : found->second.second;
+            const std::string reason = found == refused.end() ? std::string()
+                                       : after                ? found->second.first
+                                                              : found->second.second;
+            // A refusal names the file it is about.
+            const std::string expected = reason.empty() ? reason : Good(entry.Name) + ": " + reason;
             const std::string where = entry.Name + (after ? " after " : " before ") + OnePageFile;
             EXPECT_EQ(message, expected) << where;
             if (!message.empty())

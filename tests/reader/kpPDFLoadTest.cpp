@@ -1,6 +1,7 @@
 #include "../document/kpDocumentTestHelpers.h"
 #include "kpPDFDoc.h"
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,13 @@ std::string WritePdf(const std::string& Path, const std::vector<std::string>& Ob
                      const std::string& Trailer) {
     std::ofstream(Path, std::ios::binary) << PdfText(Objects, Trailer);
     return Path;
+}
+
+// Collects the warnings Doc gives in Warnings.
+void RecordWarnings(TkpCustomPDFDocument& Doc, std::vector<std::string>& Warnings) {
+    Doc.OnWarning = [&Warnings](TkpCustomPDFDocument&, const std::string& Message) {
+        Warnings.push_back(Message);
+    };
 }
 
 std::string TempPath(const std::string& Name) {
@@ -178,15 +186,12 @@ TEST(DocumentLoading, DamagedPageTreesEndWithoutHanging) {
     EXPECT_EQ(document.PageCount(), 1);
     std::filesystem::remove(cyclic);
 
+    // Without /Type a node with /Kids lists pages.
     const std::string untyped = WritePdf(
         TempPath("untyped.pdf"), {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Kids [] >>"}, "/Root 1 0 R");
     TkpPDFDocument other;
-    try {
-        other.LoadFromFile(untyped);
-        FAIL();
-    } catch (const EUnexpectedError& e) {
-        EXPECT_EQ(e.Message(), "Unexpected Error");
-    }
+    ASSERT_TRUE(other.LoadFromFile(untyped));
+    EXPECT_EQ(other.PageCount(), 0);
     std::filesystem::remove(untyped);
 }
 
@@ -209,9 +214,7 @@ TEST(DocumentLoading, ObjectFoundUnderAnotherNumberThanListedIsLeftOut) {
     // With rebuilding, the table would be made from the headers; this is what happens without.
     document.SetRebuildDamagedXRef(false);
     std::vector<std::string> warnings;
-    document.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Message) {
-        warnings.push_back(Message);
-    };
+    RecordWarnings(document, warnings);
     document.MergeDocuments({path, path});
     EXPECT_EQ(document.PageCount(), 2);
     // Each input's warnings, behind its name.
@@ -239,9 +242,7 @@ TEST(DocumentLoading, InformationDictionaryInALoopOfReferencesIsLeftOut) {
                  "/Root 1 0 R /Info 3 0 R");
     TkpPDFDocument document;
     std::vector<std::string> warnings;
-    document.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Message) {
-        warnings.push_back(Message);
-    };
+    RecordWarnings(document, warnings);
     ASSERT_TRUE(document.LoadFromFile(path));
     EXPECT_EQ(document.PageCount(), 1);
     EXPECT_EQ(warnings, std::vector<std::string>{"The document information dictionary cannot be read (PDF "
@@ -265,7 +266,7 @@ TEST(DocumentLoading, CatalogOffsetThatMissesTheObjectHeaderIsRefused) {
         document.LoadFromFile(path);
         FAIL();
     } catch (const EUnexpectedObjectError& e) {
-        EXPECT_EQ(e.Message(), "Unexpected PDF object encountered");
+        EXPECT_EQ(e.Message(), path + ": The catalog (object 1) is no dictionary");
     }
     // By default the table is rebuilt from the object headers, and the file loads.
     TkpPDFDocument rebuilt;
@@ -326,5 +327,144 @@ TEST(DocumentLoading, PasswordLoopAsksUntilAcceptedOrGivenUp) {
         EXPECT_TRUE(document.LoadFromFile(path));
         EXPECT_EQ(document.PageCount(), 0);
     }
+    std::filesystem::remove(path);
+}
+
+namespace {
+
+// A page tree of Levels nodes of /Pages, each the only kid of the one above, over one page.
+std::vector<std::string> PageChain(int Levels) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (int i = 0; i < Levels; ++i)
+        objects.push_back("<< /Type /Pages /Kids [" + std::to_string(3 + i) + " 0 R] /Count 1 >>");
+    objects.push_back("<< /Type /Page /MediaBox [0 0 100 100] >>");
+    return objects;
+}
+
+} // namespace
+
+TEST(DocumentLoading, PageTreeThatWouldLosePagesIsRefusedNamingFileAndObject) {
+    struct Case {
+        const char* What;
+        std::vector<std::string> Objects;
+        std::string Message; // after "<file>: "
+    };
+    const Case cases[] = {
+        {"more /Pages levels than the limit", PageChain(257),
+         "Page tree too large: more than 256 levels of /Pages above object 259"},
+        {"/Kids behind a reference to a dictionary",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R /Count 1 >>",
+          "<< /Type /Page /MediaBox [0 0 100 100] >>"},
+         "The /Kids of page tree node 2 is no array (object 3)"},
+        {"/Kids that is a number",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 4 /Count 1 >>"},
+         "The /Kids of page tree node 2 is no array (object 2)"},
+        {"a page written into /Kids",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [<< /Type /Page >>] /Count 1 >>"},
+         "The /Kids of page tree node 2 holds a page that is no reference"},
+        {"a kid that is no dictionary",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "[ 1 2 ]"},
+         "The page tree lists object 3, which is no dictionary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = WritePdf(TempPath("tree.pdf"), c.Objects, "/Root 1 0 R");
+        TkpPDFDocument document;
+        try {
+            document.LoadFromFile(path);
+            ADD_FAILURE() << "loaded with " << document.PageCount() << " pages";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), path + ": " + c.Message);
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(DocumentLoading, PagesUpToTheLimitsAndUntypedOnesLoad) {
+    struct Case {
+        const char* What;
+        std::vector<std::string> Objects;
+    };
+    const Case cases[] = {
+        {"256 levels of /Pages", PageChain(256)},
+        {"/Kids behind a reference to an array",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R /Count 1 >>", "[4 0 R]",
+          "<< /Type /Page /MediaBox [0 0 100 100] >>"}},
+        {"a page and a node without /Type",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Kids [3 0 R] /Count 1 >>",
+          "<< /MediaBox [0 0 100 100] >>"}},
+        {"a page with another /Type",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Pagee /MediaBox [0 0 100 100] >>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = WritePdf(TempPath("tree.pdf"), c.Objects, "/Root 1 0 R");
+        TkpPDFDocument document;
+        ASSERT_TRUE(document.LoadFromFile(path));
+        ASSERT_EQ(document.PageCount(), 1);
+        // The merge and the writer know a page by its /Type.
+        const auto* type = AsType<TkpPDFNameObject>(document.PageDictionary(1)->GetValue("/Type"));
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->Value, "/Page");
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(DocumentLoading, OddCatalogAndTrailerValues) {
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R /Metadata << /Type /Metadata >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /MediaBox [0 0 100 100] >>"};
+    // A direct /Metadata can be no stream: it is left out with a warning.
+    const std::string path = WritePdf(TempPath("catalog.pdf"), objects, "/Root 1 0 R /ID null");
+    TkpPDFDocument document;
+    std::vector<std::string> warnings;
+    RecordWarnings(document, warnings);
+    ASSERT_TRUE(document.LoadFromFile(path));
+    EXPECT_EQ(document.PageCount(), 1);
+    EXPECT_EQ(document.Catalog().Metadata, nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>{"The catalog's /Metadata is no stream; it is left out"});
+
+    // A /Root that is no reference leaves the catalog to be found by scanning the file.
+    const std::string root = WritePdf(TempPath("root.pdf"), objects, "/Root 7");
+    TkpPDFDocument other;
+    ASSERT_TRUE(other.LoadFromFile(root));
+    EXPECT_EQ(other.PageCount(), 1);
+    std::filesystem::remove(path);
+    std::filesystem::remove(root);
+}
+
+TEST(DocumentLoading, InputsThatAreNoFilesSaySo) {
+    TScratchFolder folder;
+    const std::string fifo = folder.File("pipe.pdf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dir = folder.File("folder.pdf");
+    std::filesystem::create_directory(dir);
+    const std::string device = folder.File("device.pdf");
+    std::filesystem::create_symlink("/dev/zero", device);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir, dir + " is a folder, not a file"},
+        {fifo, fifo + " is a named pipe (FIFO), not a file"},
+        {device, device + " is a device, not a file"},
+        {folder.File("missing.pdf"), folder.File("missing.pdf") + " File Not Found"},
+    };
+    for (const auto& [input, message] : cases) {
+        TkpPDFDocument document;
+        EXPECT_EQ(MessageOf<EFileNotFound>([&] { document.LoadFromFile(input); }), message);
+    }
+}
+
+TEST(DocumentLoading, LongValuesAreCutInMessages) {
+    // A number of a hundred thousand digits is echoed in part only.
+    const std::string digits(100000, '7');
+    const std::string path = WritePdf(TempPath("number.pdf"),
+                                      {"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count " + digits + " >>",
+                                       "<< /Type /Page /MediaBox [0 0 100 100] >>"},
+                                      "/Root 1 0 R");
+    TkpPDFDocument document;
+    const std::string message = MessageOf<EConvertError>([&] { document.LoadFromFile(path); });
+    EXPECT_LE(message.size(), MaxMessageLength);
+    EXPECT_EQ(message, path + ": '" + digits.substr(0, 37) + "...' is not a valid integer value");
     std::filesystem::remove(path);
 }

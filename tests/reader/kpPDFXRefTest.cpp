@@ -444,8 +444,9 @@ TEST(CrossReference, IDFromTheTrailer) {
         {"[<01> <02>]", "<01>"},
         {"9 0 R", "<09>"},
         {"12 0 R", "nil"}, // a reference to nothing leaves no identifier
-        {"(text)", "Unexpected PDF object encountered"},
-        {"2 0 R", "Unexpected PDF object encountered"},
+        {"null", "nil"},   // as good as none
+        {"(text)", "The trailer's /ID is no array"},
+        {"2 0 R", "The trailer's /ID is no array"},
     };
     for (const auto& c : cases) {
         PdfBuilder b = SmallFile([](PdfBuilder& B) { B.Object(9, "[<09> <10>]"); });
