@@ -9,6 +9,9 @@
 
 namespace {
 
+// The most of a stream value's decoded text a field record holds.
+constexpr int64_t MaxFieldValueText = int64_t(1) << 16;
+
 bool IsPDFWhiteSpace(char C) {
     return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\0';
 }
@@ -335,9 +338,15 @@ std::string TkpCustomPDFDocument::FieldValueText(TkpPDFObject* Value) const {
     if (auto* stream = AsType<TkpPDFStreamObject>(value)) {
         if (!stream->Data)
             return std::string();
+        // The stream itself is written as it is stored; the record only holds the text of a value of a
+        // reasonable size. Many fields may share one value that takes gigabytes decoded.
         stream->Data->SetPosition(0);
         const TkpPDFObject* filter = FStore->Resolve(stream->Dictionary->GetValue("/Filter"));
-        return TextOfBytes(DecodeStreamData(*stream->Data, filter)->Bytes());
+        try {
+            return TextOfBytes(DecodeStreamData(*stream->Data, filter, nullptr, MaxFieldValueText)->Bytes());
+        } catch (const Exception&) {
+            return std::string(); // too large, or not decodable: the record has no text for it
+        }
     }
     return std::string();
 }

@@ -3,8 +3,10 @@
 #include "kpCopyMap.h"
 #include "kpCstPDFDoc.h"
 #include "kpFilters.h"
+#include "kpFlate.h"
 #include "kpPDFDoc.h"
 
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -14,6 +16,9 @@ const char* const SDocumentsMerged = "%d documents merged successfully";
 const char* const SNoMemoryToMerge = "Not enough memory to merge %s";
 
 namespace {
+
+// zlib's default level: a metadata packet is small, or compresses well.
+constexpr uint8_t MetadataCompressionLevel = 2;
 
 std::unique_ptr<TkpPDFIndirectObject> CloneIndirect(const TkpPDFIndirectObject& Obj) {
     return std::unique_ptr<TkpPDFIndirectObject>(static_cast<TkpPDFIndirectObject*>(Obj.Clone().release()));
@@ -310,16 +315,22 @@ void TkpCustomPDFDocument::UpdateMetadata() {
     if (bytes != std::string::npos)
         ReplaceUpTo(text, bytes + 7, '\'', IntegerToText(static_cast<int64_t>(text.size())));
 
+    // A packet that came compressed goes out compressed again (with Flate, whatever its filters were): a
+    // small file may hold a packet that takes a gigabyte decoded.
+    if (filter)
+        text = TkpFlateFilter().Compress(text, MetadataCompressionLevel);
     const auto size = static_cast<int64_t>(text.size());
     stream->Data->Assign(std::move(text));
     if (!dict) {
         stream->Dictionary = std::make_unique<TkpPDFDictObject>();
         dict = stream->Dictionary.get();
     }
-    dict->SetInteger("/Length", static_cast<int32_t>(size));
-    // The data is plain text now; a filter left in the dictionary would make readers decode it again.
+    if (size <= std::numeric_limits<int32_t>::max())
+        dict->SetInteger("/Length", static_cast<int32_t>(size));
+    else
+        dict->SetValue("/Length", std::make_unique<TkpPDFInt64Object>(size));
     if (filter) {
-        dict->Remove("/Filter");
+        dict->SetName("/Filter", "/FlateDecode");
         dict->Remove("/DecodeParms");
     }
 }

@@ -1,5 +1,6 @@
 #include "kpCstPDFDoc.h"
 #include "kpDocumentTestHelpers.h"
+#include "kpFlate.h"
 #include "kpPDFDoc.h"
 #include "kpPDFFormAppearances.h"
 
@@ -741,4 +742,31 @@ TEST(ImportFormFields, NothingComesFromAFormWithoutFields) {
     Append(plain, TextFieldPdf("Total"));
     EXPECT_EQ(plain.Catalog().AcroForm, nullptr);
     EXPECT_EQ(plain.PageDictionary(2)->GetValue("/Annots"), nullptr);
+}
+
+TEST(FormFields, LargeStreamValuesStayAsStoredAndGiveNoText) {
+    // Sixteen fields share one value of four megabytes (a few kilobytes compressed): the records do not hold
+    // it decoded, and the stream stays as the file has it.
+    const std::string compressed = TkpFlateFilter().Compress(std::string(4'000'000, 'A'), 2);
+    std::vector<std::string> objects{"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""};
+    std::string fields;
+    for (int i = 0; i < 16; ++i) {
+        fields += std::to_string(4 + i) + " 0 R ";
+        objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(i) +
+                          ") /V 20 0 R /Rect [0 0 9 9] >>");
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>";
+    objects[2] = "<< /Type /Page /MediaBox [0 0 100 100] /Annots [" + fields + "] >>";
+    objects.push_back("<< /Length " + std::to_string(compressed.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                      compressed + "\nendstream");
+    TkpPDFDocument doc;
+    LoadPdfText(doc, PdfText(objects, "/Root 1 0 R"));
+    ASSERT_NE(doc.Fields(), nullptr);
+    ASSERT_EQ(doc.Fields()->size(), 16u);
+    for (const auto& field : *doc.Fields())
+        EXPECT_EQ(field->Value, "");
+    TkpPDFIndirectReference ref(doc.DocumentID(), 0, 20);
+    const auto* value = AsType<TkpPDFStreamObject>(doc.Store().Find(&ref)->Value.get());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Data->Bytes(), compressed);
 }

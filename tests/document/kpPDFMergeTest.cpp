@@ -239,14 +239,38 @@ TEST_F(Merge, MetadataShowsThePageCountAndPacketLength) {
             doc.Doc.Catalog().Metadata = doc.Build.Ref(metadata->ObjectNumber);
             doc.Doc.UpdateMetadata();
 
-            const std::string& expected = c.After;
+            // A packet that came compressed is compressed again.
             auto* stream = AsType<TkpPDFStreamObject>(metadata->Value.get());
-            EXPECT_EQ(stream->Data->Bytes(), expected) << c.Before;
-            EXPECT_EQ(stream->Dictionary->GetValue("/Filter"), nullptr) << "data is plain text now";
+            const auto* filter = AsType<TkpPDFNameObject>(stream->Dictionary->GetValue("/Filter"));
+            EXPECT_EQ(filter ? filter->Value : "none", flate ? "/FlateDecode" : "none") << c.Before;
+            const std::string written = stream->Data->Bytes();
+            EXPECT_EQ(flate ? TkpFlateFilter().Decode(written) : written, c.After) << c.Before;
             EXPECT_EQ(AsType<TkpPDFIntegerObject>(stream->Dictionary->GetValue("/Length"))->Value,
-                      int32_t(expected.size()));
+                      int32_t(written.size()));
         }
     }
+}
+
+TEST_F(Merge, LargeCompressedMetadataStaysSmall) {
+    // Fifty megabytes of packet that compress to a few dozen kilobytes, and whose filters (ASCIIHex over
+    // Flate) the writer does not keep.
+    const std::string packet = "<x><xmpTPg:NPages>1</xmpTPg:NPages>" + std::string(50'000'000, ' ') + "</x>";
+    auto dict = std::make_unique<TkpPDFDictObject>();
+    auto filters = std::make_unique<TkpPDFArrayObject>();
+    filters->Add(std::make_unique<TkpPDFNameObject>("/ASCIIHexDecode"));
+    filters->Add(std::make_unique<TkpPDFNameObject>("/FlateDecode"));
+    dict->AddObject("/Filter", std::move(filters));
+    TkpPDFIndirectObject* metadata = Base.Build.AddStream(
+        TkpAsciiHexFilter().Encode(TkpFlateFilter().Compress(packet, 2)), std::move(dict));
+    Base.Doc.Catalog().Metadata = Base.Build.Ref(metadata->ObjectNumber);
+    Base.Doc.UpdateMetadata();
+    auto* stream = AsType<TkpPDFStreamObject>(metadata->Value.get());
+    EXPECT_LT(stream->Data->Size(), 1'000'000);
+    EXPECT_EQ(AsType<TkpPDFNameObject>(stream->Dictionary->GetValue("/Filter"))->Value, "/FlateDecode");
+    const std::string text = TkpFlateFilter().Decode(stream->Data->Bytes());
+    EXPECT_EQ(text.size(), packet.size());
+    EXPECT_EQ(text.substr(0, 18 + IntegerToText(Base.Doc.PageCount()).size()),
+              "<x><xmpTPg:NPages>" + IntegerToText(Base.Doc.PageCount()));
 }
 
 TEST_F(Merge, MetadataWithoutPageCountIsLeftAlone) {
