@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -93,6 +95,8 @@ KP_DECLARE_EXCEPTION(EInvalidIndex, Exception);
 KP_DECLARE_EXCEPTION(EImproperPNGAlgorithm, Exception);
 KP_DECLARE_EXCEPTION(EInvalidPredictor, Exception);
 KP_DECLARE_EXCEPTION(EFileNotFound, Exception);
+// A budget of the whole run (all inputs of a merge together) is spent.
+KP_DECLARE_EXCEPTION(ELimitExceeded, Exception);
 // Memory ran out: "Not enough memory to ..." and what was being done.
 KP_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 
@@ -112,6 +116,21 @@ KP_DECLARE_EXCEPTION(EWriteError, TkpException);
 KP_DECLARE_EXCEPTION(EZLibError, Exception);
 KP_DECLARE_EXCEPTION(EZCompressionError, EZLibError);
 KP_DECLARE_EXCEPTION(EZDecompressionError, EZLibError);
+
+// Runs Action for the file Place: an exception of the engine gets Place before its message, and memory
+// that runs out becomes EOutOfMemory with FormatMessage(NoMemory, Place) ("Not enough memory to read %s").
+template <class TAction> void WithPlace(const std::string& Place, const char* NoMemory, TAction&& Action) {
+    try {
+        Action();
+    } catch (Exception& error) {
+        error.AddPlace(Place);
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(FormatMessage(NoMemory, Place.c_str()));
+    } catch (const std::length_error&) {
+        throw EOutOfMemory(FormatMessage(NoMemory, Place.c_str()));
+    }
+}
 
 // A small set of the members of an enumeration with at most eight values (bit i for the value i).
 template <class TEnum> class TkpSet {

@@ -33,7 +33,49 @@ struct TkpLimits {
     int FieldDepth = 64;
     // Decoded data of one stream.
     int64_t DecodedStreamSize = int64_t(1) << 30;
+    // Budgets of a whole run (a load, or a merge with all its inputs), so that many inputs, or one input
+    // read many times, cannot add up to what no single one may take: page-tree node visits, and bytes of
+    // decoded stream data.
+    int64_t RunPageTreeVisits = 4'000'000;
+    int64_t RunDecodedBytes = int64_t(8) << 30;
+    // Pages a page tree lists again (each becomes a copy of its own, about 2 KB of memory): a valid tree
+    // lists every page once, and a tree whose nodes share their kids can list one page millions of times.
+    int64_t RunRepeatedPages = 100'000;
 };
+
+// What the run open on this thread has used of its budgets.
+struct TkpRunTotals {
+    int64_t PageTreeVisits = 0;
+    int64_t RepeatedPages = 0;
+    int64_t DecodedBytes = 0;
+};
+
+// Opens a run on this thread for as long as it lives, unless one is open already (a merge that loads its
+// inputs is one run).
+class TkpRunScope {
+public:
+    TkpRunScope();
+    ~TkpRunScope();
+    TkpRunScope(const TkpRunScope&) = delete;
+    TkpRunScope& operator=(const TkpRunScope&) = delete;
+
+private:
+    TkpRunTotals FTotals;
+    bool FOwns;
+};
+
+// The totals of the run open on this thread, or nil: outside a run only the limits of one stream or one
+// tree hold.
+TkpRunTotals* CurrentRun();
+// Counts N more page-tree node visits against the run; raises "Page tree too large" past its budget.
+void ChargePageTreeVisits(int64_t N);
+// Counts one more page listed again; raises "Page tree too large" past the run's budget.
+void ChargeRepeatedPage();
+// The most the run's budget still allows a stream to decode to (Limit when no run is open or the budget
+// allows more).
+int64_t DecodedBytesAllowed(int64_t Limit);
+// Counts N decoded bytes against the run; raises past its budget.
+void ChargeDecodedBytes(int64_t N);
 
 // The limits in force for the whole process.
 const TkpLimits& Limits();

@@ -344,6 +344,8 @@ std::string TkpCustomPDFDocument::FieldValueText(TkpPDFObject* Value) const {
         const TkpPDFObject* filter = FStore->Resolve(stream->Dictionary->GetValue("/Filter"));
         try {
             return TextOfBytes(DecodeStreamData(*stream->Data, filter, nullptr, MaxFieldValueText)->Bytes());
+        } catch (const ELimitExceeded&) {
+            throw; // the run's budget is spent: the run fails
         } catch (const Exception&) {
             return std::string(); // too large, or not decodable: the record has no text for it
         }

@@ -2,8 +2,6 @@
 // flattened into the page list.
 #include "kpCstPDFDoc.h"
 
-#include <new>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -70,6 +68,7 @@ void TkpCustomPDFDocument::SetFilename(const std::string& Value) {
 }
 
 bool TkpCustomPDFDocument::LoadFromFile(const std::string& FileName) {
+    const TkpRunScope run; // the run of a merge already open counts this file too
     if (FIsLoaded)
         Reset();
     FWorkFileName = HasExtension(FileName) ? FileName : FileName + ".pdf";
@@ -80,16 +79,7 @@ bool TkpCustomPDFDocument::LoadFromFile(const std::string& FileName) {
         throw EFileNotFound(FormatMessage(SFileNotFound, FWorkFileName.c_str()));
     if (FFilename.empty())
         FFilename = FWorkFileName;
-    try {
-        ReadFile();
-    } catch (Exception& error) {
-        error.AddPlace(FWorkFileName);
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, FWorkFileName.c_str()));
-    } catch (const std::length_error&) {
-        throw EOutOfMemory(FormatMessage(SOutOfMemoryReading, FWorkFileName.c_str()));
-    }
+    WithPlace(FWorkFileName, SOutOfMemoryReading, [this] { ReadFile(); });
     return FIsLoaded;
 }
 
@@ -313,6 +303,8 @@ void TkpCustomPDFDocument::ReadCatalog() {
 struct TkpCustomPDFDocument::TkpPageTreeWalk {
     // The nodes on the path from the root: a node that is its own ancestor ends the walk there.
     std::unordered_set<uint32_t> Path;
+    // The pages listed so far: one listed again becomes a copy of its own.
+    std::unordered_set<uint32_t> Pages;
     int64_t Visits = 0;
 };
 
@@ -323,6 +315,7 @@ void TkpCustomPDFDocument::ReadPageTree(uint32_t ObjectNumber, const TkpPDFDictO
 
 void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited,
                                             TkpPageTreeWalk& Walk, int Depth) {
+    ChargePageTreeVisits(1);
     if (++Walk.Visits > Limits().PageTreeVisits)
         throw EUnexpectedError(FormatMessage(SPageTreeTooManyVisits, SPageTreeTooLarge,
                                              static_cast<long long>(Limits().PageTreeVisits)));
@@ -423,6 +416,16 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
         const std::string& key = dict->KeyAt(i)->Value;
         if (key != "/Annots" && key != "/B")
             LoadObjectRefs(dict->ValueAt(i));
+    }
+    if (!Walk.Pages.insert(ObjectNumber).second) {
+        // Listed again: a page of its own that shares what the first one refers to, as a merge copies a
+        // page taken twice. The same object twice in the written tree would be one page to a reader.
+        ChargeRepeatedPage();
+        auto copy = std::unique_ptr<TkpPDFIndirectObject>(
+            static_cast<TkpPDFIndirectObject*>(node->Clone().release()));
+        copy->MarkUsed();
+        node = copy.get();
+        Store().Add(std::move(copy));
     }
     AppendPage(node);
     Path.erase(ObjectNumber);

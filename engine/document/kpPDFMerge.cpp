@@ -7,8 +7,6 @@
 #include "kpPDFDoc.h"
 
 #include <limits>
-#include <new>
-#include <stdexcept>
 
 const char* const SMergingFile = "Merging File: %s";
 const char* const SAppendingPages = "Appending Pages...";
@@ -89,6 +87,8 @@ void TkpCustomPDFDocument::MergeDocuments(const std::vector<std::string>& FileNa
 }
 
 void TkpCustomPDFDocument::MergeInputs(const std::vector<TkpMergeInput>& Inputs) {
+    // The budgets of the run hold for all inputs together.
+    const TkpRunScope run;
     if (FIsLoaded)
         Reset();
     int32_t merged = 1;
@@ -147,21 +147,14 @@ void TkpCustomPDFDocument::MergeInputs(const std::vector<TkpMergeInput>& Inputs)
         lender.FLends = true;
         const int32_t first = FStore->Count();
         try {
-            try {
+            WithPlace(source->WorkFileName(), SNoMemoryToMerge, [&] {
                 if (!range.empty())
                     AppendPages(*source, range);
                 ++merged;
                 if (FMergeOptions.Contains(moIncludeOutlines))
                     MergeOutlines(*source);
                 JoinCatalogEntries(*source, first);
-            } catch (Exception& error) {
-                error.AddPlace(source->WorkFileName());
-                throw;
-            } catch (const std::bad_alloc&) {
-                throw EOutOfMemory(FormatMessage(SNoMemoryToMerge, source->WorkFileName().c_str()));
-            } catch (const std::length_error&) {
-                throw EOutOfMemory(FormatMessage(SNoMemoryToMerge, source->WorkFileName().c_str()));
-            }
+            });
         } catch (...) {
             TakeLentStreamData(*FStore, first, source->Store());
             throw;
@@ -174,7 +167,8 @@ void TkpCustomPDFDocument::MergeInputs(const std::vector<TkpMergeInput>& Inputs)
             OnOperationProgress(*this, opMerge, i + 1, count);
     }
     FIsLoaded = true;
-    UpdateMetadata();
+    // The metadata packet is the first input's.
+    WithPlace(Inputs[0].FileName, SNoMemoryToMerge, [this] { UpdateMetadata(); });
     if (OnStatusMessage)
         OnStatusMessage(*this, FormatMessage(SDocumentsMerged, merged));
 }

@@ -409,8 +409,11 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
         dict.Remove("/First");
         dict.Remove("/Next");
         if (usable) {
-            // What else the item holds (a colour, a structure element) is written with it.
-            LoadObjectRefs(&dict);
+            // What else the item holds (a colour, a structure element) is written with it; the page of its
+            // /Dest only when the page tree lists that page.
+            for (int32_t k = 0; k < dict.Count(); ++k)
+                if (dict.KeyAt(k)->Value != "/Dest")
+                    LoadObjectRefs(dict.ValueAt(k));
             if (hasFirst)
                 item->First = ReadOutlineChain(firstNumber, item.get(), nullptr, Seen, Depth + 1);
             if (dict.Count() == 0)

@@ -448,18 +448,28 @@ std::unique_ptr<TkpMemoryStream> DecodeStreamData(TkpStream& Source, const TkpPD
     const auto* parmsList = AsType<TkpPDFArrayObject>(const_cast<TkpPDFObject*>(DecodeParms));
     Source.SetPosition(0);
     auto working = std::make_unique<TkpMemoryStream>(Source.ReadAll());
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        // CCITTFax and DCT data passes through and the chain goes on.
-        if (auto decoded = DecodeStreamBy(kinds[i], *working, MaxOutputSize))
-            working = std::move(decoded);
-        if (kinds[i] != ftFlateDecode && kinds[i] != ftLZWDecode)
-            continue;
-        const TkpPDFObject* parms =
-            parmsList ? parmsList->GetItem(static_cast<int32_t>(i)) : (i == 0 ? DecodeParms : nullptr);
-        const TkpPredictorParms predictor = PredictorParmsOf(parms);
-        if (predictor.Predictor == 2 || predictor.Predictor >= 10)
-            working = std::make_unique<TkpMemoryStream>(UndoPredictor(working->TakeBytes(), predictor));
+    // What the run has decoded so far counts too: once its budget is spent, the run fails as a whole.
+    const int64_t allowed = DecodedBytesAllowed(MaxOutputSize);
+    try {
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            // CCITTFax and DCT data passes through and the chain goes on.
+            if (auto decoded = DecodeStreamBy(kinds[i], *working, allowed))
+                working = std::move(decoded);
+            if (kinds[i] != ftFlateDecode && kinds[i] != ftLZWDecode)
+                continue;
+            const TkpPDFObject* parms =
+                parmsList ? parmsList->GetItem(static_cast<int32_t>(i)) : (i == 0 ? DecodeParms : nullptr);
+            const TkpPredictorParms predictor = PredictorParmsOf(parms);
+            if (predictor.Predictor == 2 || predictor.Predictor >= 10)
+                working = std::make_unique<TkpMemoryStream>(UndoPredictor(working->TakeBytes(), predictor));
+        }
+    } catch (const Exception&) {
+        if (allowed < MaxOutputSize)
+            ChargeDecodedBytes(allowed + 1);
+        throw;
     }
+    if (!kinds.empty())
+        ChargeDecodedBytes(working->Size());
     working->SetPosition(0);
     return working;
 }

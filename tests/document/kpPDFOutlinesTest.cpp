@@ -848,3 +848,19 @@ TEST(NameTrees, DeepTreesLoadUpToTheNestingLimit) {
         }
     }
 }
+
+TEST(ReadOutlines, WhatAnItemHoldsIsLoadedButNotTheOtherPagesItGoesTo) {
+    // Object 6 is a page that the page tree does not list; 7 is the item's colour, 8 its structure element.
+    TkpPDFDocument doc;
+    LoadPdfText(doc,
+                OutlinePdf({"<< /First 5 0 R >>", "<< /Title (A) /Dest [6 0 R /Fit] /C 7 0 R /SE 8 0 R >>",
+                            "<< /Type /Page /MediaBox [0 0 9 9] >>", "[1 0 0]", "<< /S /Caption >>"}));
+    const auto stored = [&](uint32_t Number) {
+        TkpPDFIndirectReference ref(doc.DocumentID(), 0, Number);
+        const TkpPDFIndirectObject* obj = doc.Store().Find(&ref);
+        return obj && obj->UseCount > 0;
+    };
+    EXPECT_FALSE(stored(6));
+    EXPECT_TRUE(stored(7));
+    EXPECT_TRUE(stored(8));
+}

@@ -3,6 +3,8 @@
 // message naming the file and the reason, and no output.
 #include "../document/kpDocumentTestHelpers.h"
 #include "E2EHelpers.h"
+#include "kpFlate.h"
+#include "kpPDFDoc.h"
 
 #include <gtest/gtest.h>
 
@@ -161,4 +163,136 @@ TEST(BadInputs, BookmarkTitleThatIsAStreamGivesAReadableFile) {
                   std::string::npos);
         EXPECT_NE(QdfText(merged.Output).find("/Title ()"), std::string::npos);
     }
+}
+
+namespace {
+
+// A page tree of Levels nodes, each listing the node below Fanout times, over one page: Fanout^Levels pages
+// that are all the same object.
+std::string SharedKidsFile(int Levels, int Fanout) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages " + std::string(Levels > 1 ? "5" : "2") +
+                                         " 0 R >>",
+                                     "", Page, Content("shared")};
+    std::string pageKids;
+    for (int k = 0; k < Fanout; ++k)
+        pageKids += "3 0 R ";
+    objects[1] = "<< /Type /Pages /Kids [" + pageKids + "] >>";
+    for (int level = 1; level < Levels; ++level) {
+        const std::string below = level == Levels - 1 ? "2" : std::to_string(level + 5);
+        std::string kids;
+        for (int k = 0; k < Fanout; ++k)
+            kids += below + " 0 R ";
+        objects.push_back("<< /Type /Pages /Kids [" + kids + "] >>");
+    }
+    return PdfText(objects, "/Root 1 0 R");
+}
+
+// The peak memory of a run of tessaly-merge, in megabytes, as /usr/bin/time measures it; -1 when unknown.
+struct TMeasuredRun {
+    TCommandResult Run;
+    long PeakMegabytes = -1;
+};
+
+TMeasuredRun MergeMeasured(const std::string& Arguments) {
+    TMeasuredRun measured;
+    measured.Run = RunCommand("/usr/bin/time -v " + Quote(std::string(TESSALY_BIN_DIR) + "/tessaly-merge") +
+                              " " + Arguments + " </dev/null");
+    const std::string key = "Maximum resident set size (kbytes): ";
+    const size_t at = measured.Run.Stderr.find(key);
+    if (at != std::string::npos)
+        measured.PeakMegabytes = std::stol(measured.Run.Stderr.substr(at + key.size())) / 1024;
+    return measured;
+}
+
+constexpr long MemoryBudgetMegabytes = 500;
+
+} // namespace
+
+TEST(BadInputs, PagesListedMoreThanOnceBecomePagesOfTheirOwn) {
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first" : "later");
+        TTempDir dir;
+        const std::string odd = Write(dir, "shared.pdf", SharedKidsFile(2, 10));
+        const TMerged merged = Merge(dir, odd, first);
+        ASSERT_EQ(merged.Run.Status, 0) << merged.Run.Stderr;
+        EXPECT_TRUE(QpdfCheckPasses(merged.Output));
+        EXPECT_EQ(PdfPageCount(merged.Output), 101);
+    }
+}
+
+TEST(BadInputs, PageTreeSharingItsKidsIsRefusedWithinTheMemoryBudget) {
+    // Six levels of ten: a million pages from a file of a few kilobytes.
+    TTempDir dir;
+    const std::string odd = Write(dir, "million.pdf", SharedKidsFile(6, 10));
+    const std::string plain = PlainFile(dir);
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first" : "later");
+        const std::string output = dir.Path() + "/out.pdf";
+        const TMeasuredRun measured =
+            MergeMeasured("-o " + Quote(output) + " " +
+                          (first ? Quote(odd) + " " + Quote(plain) : Quote(plain) + " " + Quote(odd)));
+        EXPECT_EQ(measured.Run.Status, 1);
+        EXPECT_NE(
+            measured.Run.Stderr.find("tessaly-merge: " + odd +
+                                     ": Page tree too large: the inputs list pages that are listed already "
+                                     "more than 100000 times"),
+            std::string::npos)
+            << measured.Run.Stderr;
+        EXPECT_FALSE(FileExists(output));
+        ASSERT_GT(measured.PeakMegabytes, 0);
+        EXPECT_LT(measured.PeakMegabytes, MemoryBudgetMegabytes);
+    }
+}
+
+TEST(BadInputs, FieldsSharingAHugeStreamValueMergeWithinTheMemoryBudget) {
+    // Sixteen fields share one value of 200 MB, stored compressed in 200 KB.
+    const std::string compressed = TkpFlateFilter().Compress(std::string(200'000'000, 'A'), 3);
+    std::vector<std::string> objects{"", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "", Content("fields")};
+    std::string fields;
+    for (int i = 0; i < 16; ++i) {
+        fields += std::to_string(5 + i) + " 0 R ";
+        objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(i) +
+                          ") /V 21 0 R /Rect [0 0 9 9] /P 3 0 R >>");
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>";
+    objects[2] =
+        std::string(Page).replace(std::string(Page).find("/Contents"), 0, "/Annots [" + fields + "] ");
+    objects.push_back("<< /Length " + std::to_string(compressed.size()) +
+                      " /Filter /FlateDecode >>\nstream\n" + compressed + "\nendstream");
+    TTempDir dir;
+    const std::string odd = Write(dir, "fields.pdf", PdfText(objects, "/Root 1 0 R"));
+    const std::string plain = PlainFile(dir);
+    for (const std::string options : {"", "--no-form-fields "}) {
+        for (const bool first : {true, false}) {
+            SCOPED_TRACE(options + (first ? "first" : "later"));
+            const std::string output = dir.Path() + "/out.pdf";
+            const TMeasuredRun measured =
+                MergeMeasured(options + "-o " + Quote(output) + " " +
+                              (first ? Quote(odd) + " " + Quote(plain) : Quote(plain) + " " + Quote(odd)));
+            ASSERT_EQ(measured.Run.Status, 0) << measured.Run.Stderr;
+            EXPECT_TRUE(QpdfCheckPasses(output));
+            EXPECT_EQ(PdfPageCount(output), 2);
+            ASSERT_GT(measured.PeakMegabytes, 0);
+            EXPECT_LT(measured.PeakMegabytes, MemoryBudgetMegabytes);
+        }
+    }
+}
+
+TEST(BadInputs, RunBudgetsHoldForAllInputsTogether) {
+    // Each input alone is well within the budgets; the third one passes what the run may take.
+    const TkpLimits saved = Limits();
+    MutableLimits().RunPageTreeVisits = 25; // each input: 10 nodes and pages
+    TTempDir dir;
+    const std::string input = Write(dir, "ten.pdf", SharedKidsFile(1, 9));
+    TkpPDFDocument two;
+    two.SetShowSetupDialog(false);
+    EXPECT_NO_THROW(two.MergeDocuments({input, input}));
+    EXPECT_EQ(two.PageCount(), 18);
+    TkpPDFDocument three;
+    three.SetShowSetupDialog(false);
+    EXPECT_EQ(MessageOf<ELimitExceeded>([&] {
+                  three.MergeDocuments({input, input, input});
+              }),
+              input + ": Page tree too large: the inputs together need more than 25 page-tree node visits");
+    MutableLimits() = saved;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <new>
 
 namespace {
 
@@ -466,5 +467,31 @@ TEST(DocumentLoading, LongValuesAreCutInMessages) {
     const std::string message = MessageOf<EConvertError>([&] { document.LoadFromFile(path); });
     EXPECT_LE(message.size(), MaxMessageLength);
     EXPECT_EQ(message, path + ": '" + digits.substr(0, 37) + "...' is not a valid integer value");
+    std::filesystem::remove(path);
+}
+
+TEST(DocumentLoading, MemoryThatRunsOutIsSaidInWords) {
+    const std::string path =
+        WritePdf(TempPath("memory.pdf"),
+                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /MediaBox [0 0 100 100] >>"},
+                 "/Root 1 0 R");
+    // The allocation that fails is simulated by a status handler, called amid reading and merging.
+    const auto failAt = [](const std::string& Status) {
+        return [Status](TkpCustomPDFDocument&, const std::string& Message) {
+            if (Message == Status)
+                throw std::bad_alloc();
+        };
+    };
+    TkpPDFDocument reading;
+    reading.OnStatusMessage = failAt("Traversing Pages...");
+    EXPECT_EQ(MessageOf<EOutOfMemory>([&] { reading.LoadFromFile(path); }),
+              "Not enough memory to read " + path);
+    TkpPDFDocument merging;
+    merging.OnStatusMessage = failAt("Appending Pages...");
+    EXPECT_EQ(MessageOf<EOutOfMemory>([&] {
+                  merging.MergeDocuments({path, path});
+              }),
+              "Not enough memory to merge " + path);
     std::filesystem::remove(path);
 }
