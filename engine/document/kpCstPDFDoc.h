@@ -603,7 +603,8 @@ private:
     void Warning(const std::string& Message);
     int32_t MaxObjectNumber() const;
     void TakeTrailerEntries(const TkpPDFDictObject& Trailer);
-    void ReadXRefSections(int64_t Offset);
+    // Whether the /Prev chain looped.
+    bool ReadXRefSections(int64_t Offset);
     // Scans the file for its objects when its cross-reference data cannot be used.
     void RebuildCrossReference();
     // Stores the objects that the table places in object stream StreamNumber.

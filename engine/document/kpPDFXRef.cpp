@@ -167,8 +167,9 @@ void TkpCustomPDFDocument::ReadCrossReference() {
         reader.SetPosition(offset);
         if (!AtXRefKeyword(reader) && !AtObjectHeader(reader))
             throw EPDFFileCorruptedError(SFileCorrupted);
-        ReadXRefSections(offset);
-        if (FRebuildDamagedXRef && (!XRefTableFitsFile(reader, FXRef) || Trailer().RootObjectNumber < 0))
+        const bool loop = ReadXRefSections(offset);
+        if (FRebuildDamagedXRef &&
+            (loop || !XRefTableFitsFile(reader, FXRef) || Trailer().RootObjectNumber < 0))
             throw ECrossReferenceError(SXRefDamaged);
     } catch (const Exception&) {
         if (!FRebuildDamagedXRef)
@@ -197,7 +198,7 @@ void TkpCustomPDFDocument::RebuildCrossReference() {
     TakeTrailerEntries(*trailer);
 }
 
-void TkpCustomPDFDocument::ReadXRefSections(int64_t Offset) {
+bool TkpCustomPDFDocument::ReadXRefSections(int64_t Offset) {
     TkpXRefSectionReader sections(*FReader, FXRef, MaxObjectNumber(),
                                   [this](const std::string& Message) { Warning(Message); });
     sections.OnSection = [this](bool IsTable) {
@@ -207,6 +208,7 @@ void TkpCustomPDFDocument::ReadXRefSections(int64_t Offset) {
     // Newest first: the first trailer that names an entry decides it.
     for (const auto& trailer : sections.Trailers)
         TakeTrailerEntries(*trailer);
+    return sections.LoopFound;
 }
 
 void TkpCustomPDFDocument::TakeTrailerEntries(const TkpPDFDictObject& Dict) {

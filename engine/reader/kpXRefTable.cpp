@@ -113,6 +113,7 @@ void TkpXRefSectionReader::ReadAll(int64_t Offset) {
 
 bool TkpXRefSectionReader::Enter(int64_t Offset) {
     if (FVisited.count(Offset)) {
+        LoopFound = true;
         if (FOnWarning)
             FOnWarning(FormatMessage(SXRefSectionLoop, static_cast<long long>(Offset)));
         return false;

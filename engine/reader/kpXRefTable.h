@@ -62,6 +62,8 @@ public:
     std::function<void(bool IsTable)> OnSection;
     // The trailer dictionaries (of a stream section: its dictionary) in the order read, newest first.
     std::vector<std::unique_ptr<TkpPDFDictObject>> Trailers;
+    // Whether a /Prev chain led back to a section read already: the revisions behind it are unknown.
+    bool LoopFound = false;
 
 private:
     // Whether the section at Offset is new; raises STooManyXRefSections past the limit.
