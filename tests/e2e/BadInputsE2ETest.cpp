@@ -204,7 +204,13 @@ TMeasuredRun MergeMeasured(const std::string& Arguments) {
     return measured;
 }
 
+#ifdef TESSALY_SANITIZED
+// AddressSanitizer's shadow memory and quarantine make a run several times larger; the bound that matters
+// is the release build's.
+constexpr long MemoryBudgetMegabytes = 2000;
+#else
 constexpr long MemoryBudgetMegabytes = 500;
+#endif
 
 } // namespace
 
