@@ -30,7 +30,7 @@ public:
     // input had labels, so that the output gets a /PageLabels tree.
     TkpPageLabels PageLabels;
     bool HasPageLabels = false;
-    // The attachments (/Names /EmbeddedFiles): name and file specification, in the order they came.
+    // The attachments (/Names /EmbeddedFiles): name and file dictionary (/Filespec), in the order they came.
     TkpNameTreeEntries EmbeddedFiles;
     // Optional content: whether the inputs' were joined, and the label of the first input that had any.
     bool LayersJoined = false;

@@ -9,7 +9,7 @@ class TkpCustomPDFDocument;
 // Takes Doc's attachments from its /Names dictionary into its catalog entries.
 void ReadEmbeddedFiles(TkpCustomPDFDocument& Doc);
 
-// Adds Source's attachments, with what their file specifications reach, to Target's; a name Target holds
+// Adds Source's attachments, with what their file dictionaries reach, to Target's; a name Target holds
 // already becomes the name with "_2", "_3" ... before its extension ("notes_2.txt").
 void JoinEmbeddedFiles(TkpCustomPDFDocument& Target, TkpCustomPDFDocument& Source);
 

@@ -300,7 +300,7 @@ void TkpCustomPDFDocument::ProcessAction(TkpPDFDictObject* ActionDict) {
             ActionDict->SetValue("/D", ConvertDestination(CheckedDestination(d)));
     }
     // Everything the action holds is kept: a URI or a script behind a reference, a GoToR file
-    // specification, and the actions chained to it by /Next, however long the chain (the loading has no
+    // dictionary, and the actions chained to it by /Next, however long the chain (the loading has no
     // recursion and ends loops).
     LoadObjectRefs(ActionDict);
 }

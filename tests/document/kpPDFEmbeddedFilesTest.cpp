@@ -6,14 +6,14 @@
 
 namespace {
 
-// A one-page document with attachments named Names, each a file specification holding Text.
+// A one-page document with attachments named Names, each a file dictionary holding Text.
 std::string AttachingPdf(const std::vector<std::string>& Names, const std::string& Text) {
     std::string tree;
     std::vector<std::string> extra;
     for (const std::string& name : Names) {
-        const int spec = 4 + int(extra.size());
-        tree += "(" + name + ") " + std::to_string(spec) + " 0 R ";
-        extra.push_back("<< /Type /Filespec /F (" + name + ") /EF << /F " + std::to_string(spec + 1) +
+        const int fileDict = 4 + int(extra.size());
+        tree += "(" + name + ") " + std::to_string(fileDict) + " 0 R ";
+        extra.push_back("<< /Type /Filespec /F (" + name + ") /EF << /F " + std::to_string(fileDict + 1) +
                         " 0 R >> >>");
         extra.push_back("<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text + "\nendstream");
     }
@@ -25,8 +25,8 @@ std::vector<std::string> Attachments(TkpCustomPDFDocument& Doc) {
     std::vector<std::string> out;
     TkpPDFObjectStore& store = Doc.Store();
     for (const auto& [name, value] : Doc.CatalogEntries().EmbeddedFiles) {
-        const auto* spec = AsType<TkpPDFDictObject>(store.Resolve(value.get()));
-        const auto* ef = spec ? AsType<TkpPDFDictObject>(store.Resolve(spec->GetValue("/EF"))) : nullptr;
+        const auto* fileDict = AsType<TkpPDFDictObject>(store.Resolve(value.get()));
+        const auto* ef = fileDict ? AsType<TkpPDFDictObject>(store.Resolve(fileDict->GetValue("/EF"))) : nullptr;
         const auto* file = ef ? AsType<TkpPDFStreamObject>(store.Resolve(ef->GetValue("/F"))) : nullptr;
         out.push_back(name + "=" + (file && file->Data ? file->Data->Bytes() : "?"));
     }

@@ -111,7 +111,7 @@ TEST(BadInputs, PageWithoutTypeIsWritten) {
 }
 
 TEST(BadInputs, BookmarkActionsAreCopiedWholeAndUnusableBookmarksDropped) {
-    // Items: an indirect URI and colour; a GoToR with a file specification; a script stream with a chain of
+    // Items: an indirect URI and colour; a GoToR with a file dictionary; a script stream with a chain of
     // /Next actions; a structure element; then /Dest 77 and /A 5, which are dropped with a warning.
     const std::string text = PdfText(
         {"<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

@@ -242,12 +242,12 @@ TEST(CatalogEntriesE2E, AttachmentsOfEveryInputAreListed) {
     TTempDir dir;
     auto attaching = [&](const std::string& Name, const std::string& Text) {
         TFixture f;
-        const int spec = f.FirstExtra();
-        f.Extra = {"<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F " + f.Ref(spec + 1) +
+        const int fileDict = f.FirstExtra();
+        f.Extra = {"<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F " + f.Ref(fileDict + 1) +
                        " >> >>",
                    "<< /Type /EmbeddedFile /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text +
                        "\nendstream"};
-        f.CatalogExtra = "/Names << /EmbeddedFiles << /Names [(notes.txt) " + f.Ref(spec) + "] >> >>";
+        f.CatalogExtra = "/Names << /EmbeddedFiles << /Names [(notes.txt) " + f.Ref(fileDict) + "] >> >>";
         return f.Write(dir.Path() + "/" + Name);
     };
     const std::string first = attaching("first.pdf", "first notes"),
