@@ -34,6 +34,42 @@ bool IsBlank(char C) {
     return static_cast<unsigned char>(C) <= 32;
 }
 
+bool IsHexDigit(char C) {
+    return (C >= '0' && C <= '9') || ((C | 0x20) >= 'a' && (C | 0x20) <= 'f');
+}
+
+// Name is kept as read, its "#xx" escapes included; what a reader would not take back as the same name
+// (a stray '#', white space, delimiters, bytes outside printable ASCII) is escaped, and NUL, which no name
+// can hold, is dropped. A value without the leading '/' is text the engine made to be written as it stands
+// (the information dictionary's encoded strings).
+void AppendNameText(std::string& Out, const std::string& Name) {
+    static constexpr std::string_view kDelimiters = "()<>[]{}/%";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (Name.empty() || Name[0] != '/') {
+        Out += Name;
+        return;
+    }
+    Out += Name[0];
+    for (size_t i = 1; i < Name.size(); ++i) {
+        const char c = Name[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0)
+            continue;
+        const bool escapeStarts =
+            c == '#' && i + 2 < Name.size() && IsHexDigit(Name[i + 1]) && IsHexDigit(Name[i + 2]);
+        const bool escape = c == '#'
+                                ? !escapeStarts
+                                : byte < 0x21 || byte > 0x7E || kDelimiters.find(c) != std::string_view::npos;
+        if (!escape) {
+            Out += c;
+            continue;
+        }
+        Out += '#';
+        Out += kHex[byte >> 4];
+        Out += kHex[byte & 15];
+    }
+}
+
 } // namespace
 
 std::vector<std::string> SplitCommaText(const std::string& Text) {
@@ -307,7 +343,7 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
         AppendStringText(Out, *static_cast<const TkpPDFStringObject*>(Obj), ObjectNumber);
         break;
     case otName:
-        Out += static_cast<const TkpPDFNameObject*>(Obj)->Value;
+        AppendNameText(Out, static_cast<const TkpPDFNameObject*>(Obj)->Value);
         break;
     case otArray:
         Out += "[ ";
@@ -350,12 +386,17 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
     }
 }
 
-void TkpCustomPDFDocument::AppendDictText(std::string& Out, const TkpPDFDictObject& Dict, uint32_t ObjectNumber,
-                                          int Depth, int64_t StreamLength) {
+void TkpCustomPDFDocument::AppendDictText(std::string& Out, const TkpPDFDictObject& Dict,
+                                          uint32_t ObjectNumber, int Depth, int64_t StreamLength) {
     Out += "<<\r\n";
     bool lengthWritten = StreamLength < 0;
+    // Pages hang directly below the output's own page tree: the /Parent they came with is not written.
+    const auto* type = AsType<TkpPDFNameObject>(Dict.GetValue("/Type"));
+    const bool page = type && type->Value == "/Page";
     for (int32_t i = 0; i < Dict.Count(); ++i) {
-        Out += Dict.KeyAt(i)->Value;
+        if (page && Dict.KeyAt(i)->Value == "/Parent")
+            continue;
+        AppendNameText(Out, Dict.KeyAt(i)->Value);
         Out += ' ';
         // A stream's length is the length of the data written, whatever the file it came from said.
         if (!lengthWritten && Dict.KeyAt(i)->Value == "/Length") {
@@ -374,9 +415,7 @@ void TkpCustomPDFDocument::AppendDictText(std::string& Out, const TkpPDFDictObje
     }
     if (!lengthWritten)
         Out += "/Length " + IntegerToText(StreamLength) + "\r\n";
-    // Pages hang directly below the output's own page tree.
-    const auto* type = AsType<TkpPDFNameObject>(Dict.GetValue("/Type"));
-    if (type && type->Value == "/Page")
+    if (page)
         Out += "/Parent " + IntegerToText(PagesNumber) + " 0 R\r\n";
     Out += ">>";
 }

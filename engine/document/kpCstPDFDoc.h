@@ -206,7 +206,8 @@ public:
     void FinishLoad();
     // The catalog's settings and everything it reaches, the pages first.
     void ReadCatalog();
-    // Appends the pages below page-tree node ObjectNumber to the page list, with the attributes they inherit.
+    // Appends the pages below page-tree node ObjectNumber (0: the catalog names none) to the page list, with
+    // the attributes they inherit.
     void ReadPageTree(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited);
     // Attaches the security handler of the trailer's /Encrypt dictionary and tells whether Password opens
     // the file.
@@ -393,6 +394,8 @@ public:
     // The object the cross-reference data places at Offset for ObjectNumber; nil, with a warning, when the
     // object found there carries another number (it must not stand in for the object it names).
     std::unique_ptr<TkpPDFIndirectObject> ReadListedObject(uint32_t ObjectNumber, int64_t Offset);
+    // ReadListedObject, but an object whose bytes do not read as one comes back as null, with a warning.
+    std::unique_ptr<TkpPDFIndirectObject> ReadListedObjectOrNull(uint32_t ObjectNumber, int64_t Offset);
     // Reads every cross-reference section from the last startxref back through /Prev, the trailer entries
     // and, unless the trailer names /Encrypt, the object streams; sets the store's LastObjectNumber.
     void ReadCrossReference();
@@ -597,6 +600,11 @@ private:
     void ReadFile();
     void ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited, TkpPageTreeWalk& Walk,
                           int Depth);
+    // The objects of type /Page in number order, as the pages of a file whose page tree leads to none.
+    void ReadPagesByType(TkpPageTreeWalk& Walk);
+    // Whether object ObjectNumber is a dictionary of type /Page (read, without what it refers to, when it
+    // is not in the store).
+    bool IsPageObject(int32_t ObjectNumber);
     void ReadDocumentInformation();
     void IOProgress(int32_t Percentage);
     void StatusMessage(const std::string& Message);

@@ -2,6 +2,7 @@
 // flattened into the page list.
 #include "kpCstPDFDoc.h"
 
+#include <optional>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -29,7 +30,11 @@ const char* const SPageTreeTooDeep = "%s: more than %d levels of /Pages above ob
 const char* const SPageTreeTooManyVisits = "%s: more than %lld page-tree nodes visited";
 const char* const SPageNodeNoDictionary = "The page tree lists object %u, which is no dictionary";
 const char* const SKidsNoArray = "The /Kids of page tree node %u is no array (object %u)";
-const char* const SDirectKid = "The /Kids of page tree node %u holds a page that is no reference";
+const char* const SKidNotInFile =
+    "The page tree lists object %u, which the file does not hold; it is left out";
+const char* const SPagesFoundByType =
+    "The page tree is damaged and leads to no page; the %d page objects of the file are taken in their order";
+const char* const SHeaderUnreadable = "%s; the file is read as PDF 1.4";
 const char* const SInformationLeftOut =
     "The document information dictionary cannot be read (%s); it is left out";
 
@@ -119,7 +124,17 @@ void TkpCustomPDFDocument::ReadDocument(TkpStream& Stream) {
     try {
         SetReader(std::make_unique<TkpPDFStreamReader>(FDocumentID, &Stream));
         Reader()->StrictVersion = FStrictPDFVersion;
-        FPDFVersion = Reader()->ReadHeader();
+        // A header that cannot be read is no reason to refuse a file whose objects can be: it is read as
+        // PDF 1.4. Should the rest fail too, the header is what is wrong with it.
+        std::optional<EInvalidHeader> headerFault;
+        try {
+            FPDFVersion = Reader()->ReadHeader();
+        } catch (const EInvalidHeader& error) {
+            if (FStrictPDFVersion || !FRebuildDamagedXRef)
+                throw;
+            headerFault = error;
+            FPDFVersion = pvPDF14;
+        }
         if (const int64_t junk = Reader()->HeaderOffset; junk > 0) {
             // Bytes put before the header by a server or a mail gateway: the offsets count from the header.
             // A slice of the same mapping when the input is mapped, so stream data slices keep it alive.
@@ -129,9 +144,19 @@ void TkpCustomPDFDocument::ReadDocument(TkpStream& Stream) {
                                  ? std::make_unique<TkpMemoryStream>(memory->Owner(), rest)
                                  : std::make_unique<TkpMemoryStream>(std::string(rest));
             SetReader(std::make_unique<TkpPDFStreamReader>(FDocumentID, FShiftedSource.get()));
-            Reader()->ReadHeader();
+            if (!headerFault)
+                Reader()->ReadHeader();
         }
-        ReadCrossReference();
+        if (headerFault) {
+            try {
+                ReadCrossReference();
+            } catch (const Exception&) {
+                throw *headerFault;
+            }
+            Warning(FormatMessage(SHeaderUnreadable, headerFault->what()));
+        } else {
+            ReadCrossReference();
+        }
         TkpPDFTrailer& trailer = Trailer();
         if (trailer.Encrypt && !trailer.Encrypt->IsNull()) {
             trailer.Encrypt = ResolveDeep(trailer.Encrypt.get());
@@ -247,8 +272,8 @@ void TkpCustomPDFDocument::ReadCatalog() {
 
     IOProgress(10);
     StatusMessage(STraversingPages);
-    if (auto* pages = AsType<TkpPDFIndirectReference>(catalog->GetValue("/Pages")))
-        ReadPageTree(pages->ObjectNumber, nullptr);
+    const auto* pages = AsType<TkpPDFIndirectReference>(catalog->GetValue("/Pages"));
+    ReadPageTree(pages ? pages->ObjectNumber : 0, nullptr);
     IOProgress(75);
 
     if (TkpPDFObject* dests = catalog->GetValue("/Dests")) {
@@ -306,11 +331,53 @@ struct TkpCustomPDFDocument::TkpPageTreeWalk {
     // The pages listed so far: one listed again becomes a copy of its own.
     std::unordered_set<uint32_t> Pages;
     int64_t Visits = 0;
+    // A node that is its own ancestor, a kid the file does not hold, or no tree at all.
+    bool Damaged = false;
 };
 
 void TkpCustomPDFDocument::ReadPageTree(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited) {
     TkpPageTreeWalk walk;
-    ReadPageTreeNode(ObjectNumber, Inherited, walk, 0);
+    if (ObjectNumber != 0)
+        ReadPageTreeNode(ObjectNumber, Inherited, walk, 0);
+    else
+        walk.Damaged = true;
+    // A sound tree without pages is an empty document (pages an edit left behind stay gone); a damaged one
+    // that leads to no page gives the pages the file holds, as readers show them.
+    if (PageCount() == 0 && walk.Damaged)
+        ReadPagesByType(walk);
+}
+
+void TkpCustomPDFDocument::ReadPagesByType(TkpPageTreeWalk& Walk) {
+    for (int32_t number = 1; number < FXRef.Size(); ++number) {
+        if (!IsPageObject(number))
+            continue;
+        Walk.Path.clear();
+        ReadPageTreeNode(static_cast<uint32_t>(number), nullptr, Walk, 0);
+    }
+    if (PageCount() > 0)
+        Warning(FormatMessage(SPagesFoundByType, PageCount()));
+}
+
+bool TkpCustomPDFDocument::IsPageObject(int32_t ObjectNumber) {
+    const TkpPDFDictObject* dict = nullptr;
+    TkpPDFObjectPtr read;
+    if (const int32_t index = Store().IndexOf(FDocumentID, static_cast<uint32_t>(ObjectNumber), 0);
+        index >= 0) {
+        dict = AsType<TkpPDFDictObject>(Store().ObjectAt(index)->Value.get());
+    } else if (const int64_t offset = XRefOffset(ObjectNumber); offset > 0) {
+        // Only the dictionary is looked at: nothing it refers to is loaded, no stream data is read.
+        FReader->SetPosition(offset);
+        try {
+            read = FReader->ReadObject();
+        } catch (const Exception&) {
+            return false;
+        }
+        const auto* obj = AsType<TkpPDFIndirectObject>(read.get());
+        if (obj && obj->ObjectNumber == static_cast<uint32_t>(ObjectNumber))
+            dict = AsType<TkpPDFDictObject>(obj->Value.get());
+    }
+    const auto* type = dict ? AsType<TkpPDFNameObject>(dict->GetValue("/Type")) : nullptr;
+    return type && type->Value == "/Page";
 }
 
 void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited,
@@ -324,8 +391,10 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
         throw EUnexpectedError(
             FormatMessage(SPageTreeTooDeep, SPageTreeTooLarge, Limits().PageTreeDepth, ObjectNumber));
     auto& Path = Walk.Path;
-    if (!Path.insert(ObjectNumber).second)
+    if (!Path.insert(ObjectNumber).second) {
+        Walk.Damaged = true;
         return; // its own ancestor: its pages are on the way already
+    }
     std::unique_ptr<TkpPDFIndirectObject> readHere;
     TkpPDFIndirectObject* node = nullptr;
     if (const int32_t index = Store().IndexOf(FDocumentID, ObjectNumber, 0); index >= 0) {
@@ -335,8 +404,12 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
         if (offset != 0)
             readHere = ReadListedObject(ObjectNumber, offset);
         if (!readHere) {
+            // The cross-reference data does not list this kid, or lists something else for it.
+            if (offset == 0)
+                Warning(FormatMessage(SKidNotInFile, ObjectNumber));
+            Walk.Damaged = true;
             Path.erase(ObjectNumber);
-            return; // the cross-reference data does not list this kid, or lists something else for it
+            return;
         }
         node = readHere.get();
     }
@@ -392,12 +465,15 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
             }
         for (int32_t i = 0; kids && i < kids->Count(); ++i) {
             TkpPDFObject* item = kids->GetItem(i);
-            if (auto* kid = AsType<TkpPDFIndirectReference>(item))
+            if (auto* kid = AsType<TkpPDFIndirectReference>(item)) {
                 ReadPageTreeNode(kid->ObjectNumber, attributes.get(), Walk, Depth + 1);
-            else if (item && item->IsDict())
-                // A page written into the list itself has no object of its own to be kept as; it is
-                // refused rather than lost.
-                throw EUnexpectedError(FormatMessage(SDirectKid, ObjectNumber));
+            } else if (item && item->IsDict()) {
+                // A page written into the list itself becomes an object of its own, as every page is.
+                const auto number = static_cast<uint32_t>(Store().NextObjectNumber());
+                Store().Add(
+                    std::make_unique<TkpPDFIndirectObject>(FDocumentID, item->Clone(), 0, number, true));
+                ReadPageTreeNode(number, attributes.get(), Walk, Depth + 1);
+            }
         }
         Path.erase(ObjectNumber);
         return;

@@ -12,6 +12,7 @@ const char* const SMergingFile = "Merging File: %s";
 const char* const SAppendingPages = "Appending Pages...";
 const char* const SDocumentsMerged = "%d documents merged successfully";
 const char* const SNoMemoryToMerge = "Not enough memory to merge %s";
+const char* const SNoPagesToWrite = "The file has no pages";
 
 namespace {
 
@@ -166,6 +167,12 @@ void TkpCustomPDFDocument::MergeInputs(const std::vector<TkpMergeInput>& Inputs)
         if (OnOperationProgress)
             OnOperationProgress(*this, opMerge, i + 1, count);
     }
+    // A result without a page is no document a reader can show: the run fails rather than reports success.
+    if (PageCount() == 0) {
+        EInvalidPageError error(SNoPagesToWrite);
+        error.AddPlace(Inputs[0].FileName);
+        throw error;
+    }
     FIsLoaded = true;
     // The metadata packet is the first input's.
     WithPlace(Inputs[0].FileName, SNoMemoryToMerge, [this] { UpdateMetadata(); });
@@ -259,7 +266,8 @@ std::unique_ptr<TkpObjectList> TkpCustomPDFDocument::GetPageObjects(int32_t Page
     return CopyPageObjects(PageNumber, TkpCopyMap(*FStore, nullptr, FLends));
 }
 
-std::unique_ptr<TkpObjectList> TkpCustomPDFDocument::CopyPageObjects(int32_t PageNumber, const TkpCopyMap& Map) {
+std::unique_ptr<TkpObjectList> TkpCustomPDFDocument::CopyPageObjects(int32_t PageNumber,
+                                                                     const TkpCopyMap& Map) {
     if (PageNumber < 1 || PageNumber > PageCount())
         throw EInvalidPageError(FormatMessage(SInvalidPageNumber, PageNumber));
     TkpPDFIndirectObject* page = FPages[static_cast<size_t>(PageNumber - 1)];

@@ -17,6 +17,7 @@ const char* const SReadingXRefStream = "Reading Cross-Reference Stream Table";
 const char* const SInvalidObjectNumberInPDF = "Invalid Object number in PDF (%d)";
 const char* const SListedObjectMismatch =
     "The cross-reference entry of object %d leads to \"%s\" instead; the object is left out";
+const char* const SObjectTakenAsNull = "Object %d cannot be read (%s); it is taken as null";
 const char* const SXRefDamaged = "The cross-reference data does not fit the file";
 const char* const SXRefRebuilt = "The cross-reference data is damaged; it was rebuilt by scanning the file";
 const char* const SStreamInsideArray = "Stream Object found inside Array!";
@@ -35,6 +36,16 @@ bool HasKind(const std::vector<TkpDecodeFilter>& Kinds, TkpDecodeFilter Kind) {
 bool HasType(const TkpPDFDictObject& Dict, const char* TypeName) {
     const auto* type = AsType<TkpPDFNameObject>(Dict.GetValue("/Type"));
     return type && type->Value == TypeName;
+}
+
+// Whether Error says that the bytes of an object do not read as an object (rather than that a limit, the
+// memory or a password stopped the reading).
+bool IsSyntaxFault(const Exception& Error) {
+    return dynamic_cast<const EConvertError*>(&Error) || dynamic_cast<const EInvalidCast*>(&Error) ||
+           dynamic_cast<const EStringReadError*>(&Error) || dynamic_cast<const EArrayReadError*>(&Error) ||
+           dynamic_cast<const ENameReadError*>(&Error) || dynamic_cast<const EDictionaryReadError*>(&Error) ||
+           dynamic_cast<const EStreamReadError*>(&Error) || dynamic_cast<const EEndStreamError*>(&Error) ||
+           dynamic_cast<const EBooleanError*>(&Error) || dynamic_cast<const ENullObjectError*>(&Error);
 }
 
 bool IsPagesDictionary(TkpPDFObject* Obj) {
@@ -75,7 +86,8 @@ void TkpCustomPDFDocument::Warning(const std::string& Message) {
 
 int32_t TkpCustomPDFDocument::MaxObjectNumber() const {
     const int64_t size = FReader ? static_cast<int64_t>(FReader->Data().size()) : 0;
-    return static_cast<int32_t>(std::clamp<int64_t>(size, Limits().ObjectNumberFloor, Limits().LargestObjectNumber));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(size, Limits().ObjectNumberFloor, Limits().LargestObjectNumber));
 }
 
 // Reading objects
@@ -151,6 +163,20 @@ std::unique_ptr<TkpPDFIndirectObject> TkpCustomPDFDocument::ReadListedObject(uin
         return nullptr;
     }
     return ReadObjectAt();
+}
+
+std::unique_ptr<TkpPDFIndirectObject> TkpCustomPDFDocument::ReadListedObjectOrNull(uint32_t ObjectNumber,
+                                                                                   int64_t Offset) {
+    try {
+        return ReadListedObject(ObjectNumber, Offset);
+    } catch (const Exception& error) {
+        if (!IsSyntaxFault(error))
+            throw;
+        // One damaged object costs what refers to it, not the whole file; a reader shows the same.
+        Warning(FormatMessage(SObjectTakenAsNull, static_cast<int32_t>(ObjectNumber), error.what()));
+        return std::make_unique<TkpPDFIndirectObject>(DocumentID(), std::make_unique<TkpPDFNullObject>(), 0,
+                                                      ObjectNumber);
+    }
 }
 
 // Cross-reference sections
@@ -497,7 +523,7 @@ TkpPDFIndirectObject* TkpCustomPDFDocument::VisitReference(const TkpReferenceKey
     if (FReadFromFile[Key.ObjectNumber])
         return nullptr;
     FReadFromFile[Key.ObjectNumber] = true;
-    std::unique_ptr<TkpPDFIndirectObject> read = ReadListedObject(Key.ObjectNumber, offset);
+    std::unique_ptr<TkpPDFIndirectObject> read = ReadListedObjectOrNull(Key.ObjectNumber, offset);
     if (!read)
         return nullptr;
     TkpPDFIndirectObject* obj = read.get();
@@ -531,7 +557,7 @@ TkpCustomPDFDocument::FindOrReadTarget(const TkpReferenceKey& Key,
     const int64_t offset = UnstoredObjectOffset(Key);
     if (offset == 0)
         return nullptr;
-    Temporary = ReadListedObject(Key.ObjectNumber, offset);
+    Temporary = ReadListedObjectOrNull(Key.ObjectNumber, offset);
     return Temporary.get();
 }
 

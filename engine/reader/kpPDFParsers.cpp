@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 const char* const SErrorReadingString = "Error reading PDF string (%s)";
 const char* const SErrorReadingArray = "Error reading PDF array (%s)";
@@ -37,7 +38,6 @@ void CheckObjectNesting(int Depth) {
 }
 
 namespace {
-
 
 // Character classes of the lexer.
 enum : uint8_t {
@@ -100,6 +100,42 @@ bool ParseReal(std::string_view Text, double& Value) {
 // The run time's integer conversion of a whole token.
 int32_t TokenToInt(std::string_view Token) {
     return StrToInt(std::string(Token));
+}
+
+bool HasRepeatedKey(const TkpPDFDictObject& Dict) {
+    const int32_t count = Dict.Count();
+    // Most dictionaries are small: compared pair by pair, they need no allocation.
+    static constexpr int32_t kPairwiseUpTo = 16;
+    if (count <= kPairwiseUpTo) {
+        for (int32_t i = 1; i < count; ++i)
+            for (int32_t k = 0; k < i; ++k)
+                if (Dict.KeyAt(i)->Value == Dict.KeyAt(k)->Value)
+                    return true;
+        return false;
+    }
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        if (!keys.insert(Dict.KeyAt(i)->Value).second)
+            return true;
+    return false;
+}
+
+// A key given twice has the value of its last entry, as readers take it; the earlier ones are dropped, so
+// that what is written has each key once.
+std::unique_ptr<TkpPDFDictObject> WithoutRepeatedKeys(std::unique_ptr<TkpPDFDictObject> Dict) {
+    if (!HasRepeatedKey(*Dict))
+        return Dict;
+    std::unordered_map<std::string_view, int32_t> last;
+    for (int32_t i = 0; i < Dict->Count(); ++i)
+        last[Dict->KeyAt(i)->Value] = i;
+    auto kept = std::make_unique<TkpPDFDictObject>();
+    for (int32_t i = 0; i < Dict->Count(); ++i) {
+        const std::string& key = Dict->KeyAt(i)->Value;
+        if (last[key] == i)
+            kept->AddObject(key, Dict->SetValueAt(i, nullptr));
+    }
+    return kept;
 }
 
 } // namespace
@@ -291,14 +327,14 @@ std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadString() {
     const char open = data[FPosition];
     if (open != '(' && open != '<')
         throw EStringReadError(FormatMessage(SErrorReadingString, OneByte(open).c_str()));
-    const char close = open == '(' ? ')' : '>';
+    if (open == '<')
+        return ReadHexString(FPosition + 1);
     int64_t pos = FPosition + 1;
-
     std::string body;
     int64_t depth = 1;
     for (;;) {
         const int64_t run = pos;
-        while (pos < end && data[pos] != '\\' && data[pos] != open && data[pos] != close)
+        while (pos < end && data[pos] != '\\' && data[pos] != '(' && data[pos] != ')')
             ++pos;
         body.append(data + run, static_cast<size_t>(pos - run));
         if (pos >= end) {
@@ -320,7 +356,7 @@ std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadString() {
                 body += b;
                 body += escaped;
             }
-        } else if (b == open) {
+        } else if (b == '(') {
             ++depth;
             body += b;
         } else if (--depth > 0) {
@@ -330,28 +366,51 @@ std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadString() {
         }
     }
     FPosition = pos;
+    return MakeString(UnescapeLiteral(body), false);
+}
 
-    bool isHex = open == '<';
-    if (!isHex)
-        body = UnescapeLiteral(body);
+std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadHexString(int64_t Position) {
+    // Hex digits and white space up to the first ">": hex strings do not nest, and any other byte is a
+    // fault of the file's syntax (writing it out again would make another one).
+    const char* data = FMemory->View().data();
+    const int64_t end = MemoryEnd();
+    int64_t pos = Position;
+    while (pos < end && data[pos] != '>') {
+        const char b = data[pos];
+        const bool hexDigit = Is(b, ccDigit) || ((b | 0x20) >= 'a' && (b | 0x20) <= 'f');
+        if (!hexDigit && !Is(b, ccWhite) && b != '\f') {
+            FPosition = pos;
+            throw EStringReadError(FormatMessage(SErrorReadingString, OneByte(b).c_str()));
+        }
+        ++pos;
+    }
+    if (pos >= end) {
+        FPosition = end;
+        throw EStringReadError(SStringCutOff);
+    }
+    FPosition = pos + 1;
+    return MakeString(std::string(data + Position, static_cast<size_t>(pos - Position)), true);
+}
+
+std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::MakeString(std::string Body, bool IsHex) {
     if (Decryptor) {
         if (CurrentObjectNumber == -1 && CurrentGeneration == -1)
             throw EInvalidObjectNo(SInvalidObjectNumber);
-        if (!body.empty()) {
-            if (isHex) {
-                body = HexDecode(body);
-                isHex = false;
+        if (!Body.empty()) {
+            if (IsHex) {
+                Body = HexDecode(Body);
+                IsHex = false;
             }
-            body = Decryptor->DecryptString(body, static_cast<uint32_t>(CurrentObjectNumber),
+            Body = Decryptor->DecryptString(Body, static_cast<uint32_t>(CurrentObjectNumber),
                                             static_cast<uint32_t>(CurrentGeneration));
         }
     }
     std::string value;
-    value.reserve(body.size() + 2);
-    value += isHex ? '<' : '(';
-    value += body;
-    value += isHex ? '>' : ')';
-    return std::make_unique<TkpPDFStringObject>(std::move(value), isHex);
+    value.reserve(Body.size() + 2);
+    value += IsHex ? '<' : '(';
+    value += Body;
+    value += IsHex ? '>' : ')';
+    return std::make_unique<TkpPDFStringObject>(std::move(value), IsHex);
 }
 
 std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth) {
@@ -410,7 +469,7 @@ std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int D
         TkpPDFObjectPtr value = ReadObjectNested(Depth + 1);
         dict->AddEntry(std::move(key), std::move(value));
     }
-    return dict;
+    return WithoutRepeatedKeys(std::move(dict));
 }
 
 std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Length, int32_t ObjectNumber,
@@ -437,7 +496,8 @@ std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Leng
     if (Length >= 0 && Length <= end - start) {
         FPosition = start + Length;
         SkipWhiteSpace();
-        lengthRight = FPosition <= end && data.substr(static_cast<size_t>(FPosition), kEndStream.size()) == kEndStream;
+        lengthRight =
+            FPosition <= end && data.substr(static_cast<size_t>(FPosition), kEndStream.size()) == kEndStream;
     }
     if (!lengthRight) {
         // The length is wrong (or unknown): the data is what stands before the first "endstream", without
@@ -488,7 +548,8 @@ TkpPDFVersion TkpPDFStreamReader::ReadHeader() {
     HeaderOffset = FPosition;
     const std::string token = ReadToken();
     const std::string prefix = token.substr(0, 5);
-    const bool digits = token.size() >= 8 && Is(token[5], ccDigit) && token[6] == '.' && Is(token[7], ccDigit);
+    const bool digits =
+        token.size() >= 8 && Is(token[5], ccDigit) && token[6] == '.' && Is(token[7], ccDigit);
     if (prefix != "%PDF-" || !digits)
         throw EInvalidHeader(FormatMessage(SInvalidPDFHeader, token.substr(0, 8).c_str()));
     const int major = token[5] - '0';

@@ -11,7 +11,17 @@
 
 class TkpPDFDecrypt;
 
-enum TkpPDFVersion : uint8_t { pvPDF10, pvPDF11, pvPDF12, pvPDF13, pvPDF14, pvPDF15, pvPDF16, pvPDF17, pvPDF20 };
+enum TkpPDFVersion : uint8_t {
+    pvPDF10,
+    pvPDF11,
+    pvPDF12,
+    pvPDF13,
+    pvPDF14,
+    pvPDF15,
+    pvPDF16,
+    pvPDF17,
+    pvPDF20
+};
 
 // The header text of a version, "1.4" or "2.0".
 std::string VersionText(TkpPDFVersion Version);
@@ -38,7 +48,8 @@ extern const char* const SStringCutOff;
 extern const char* const SArrayCutOff;
 extern const char* const SDictionaryCutOff;
 extern const char* const SObjectCutOff;
-extern const char* const SStreamLengthWrong; // "The length of stream %d is wrong; the data up to endstream is used"
+extern const char* const
+    SStreamLengthWrong; // "The length of stream %d is wrong; the data up to endstream is used"
 extern const char* const SObjectsNestedTooDeeply; // "PDF objects nested too deeply (more than %d levels)"
 
 // Raises EUnexpectedError (SObjectsNestedTooDeeply) when Depth is beyond the nesting limit.
@@ -117,6 +128,10 @@ private:
     TkpPDFObjectPtr ReadNumberOrReference(int Depth);
     std::unique_ptr<TkpPDFArrayObject> ReadArrayNested(int Depth);
     std::unique_ptr<TkpPDFDictObject> ReadDictionaryNested(int Depth);
+    // The hex string whose digits start at Position (behind its "<").
+    std::unique_ptr<TkpPDFStringObject> ReadHexString(int64_t Position);
+    // A string object of the bytes between its delimiters, decrypted when a decryptor is attached.
+    std::unique_ptr<TkpPDFStringObject> MakeString(std::string Body, bool IsHex);
     // Reads Keyword exactly (Length bytes) or raises through Fail.
     bool ReadKeyword(std::string_view Keyword);
 };

@@ -332,3 +332,23 @@ TEST_F(Merge, InputsTakeTheirSelectedPagesAndReportEachOneMerged) {
     EXPECT_EQ(QpdfCheck(file).Status, 0);
     EXPECT_EQ(PageTexts(file), (std::vector<std::string>{"A3", "A2", "B1", "B2", "A1"}));
 }
+
+TEST_F(Merge, ResultWithoutPagesFailsNamingTheInputWhileAnEmptyFirstInputMayBeFollowed) {
+    TSourceDocument empty({});
+    TSourceDocument full({"C1"});
+    const std::string none = Folder.File("none.pdf"), one = Folder.File("one.pdf");
+    for (auto [doc, name] : {std::pair{&empty, none}, std::pair{&full, one}}) {
+        doc->Doc.SetShowSetupDialog(false);
+        doc->Doc.SaveToFile(name, naUnchanged);
+    }
+    TkpPDFDocument alone;
+    try {
+        alone.MergeDocuments({none});
+        ADD_FAILURE() << "merged without a page";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), none + ": The file has no pages");
+    }
+    TkpPDFDocument merged;
+    merged.MergeDocuments({none, one});
+    EXPECT_EQ(merged.PageCount(), 1);
+}

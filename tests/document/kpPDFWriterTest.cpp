@@ -352,6 +352,27 @@ TEST_F(Writer, KeyReadWithoutAValueIsWrittenAsNullAndTheFileReadsBack) {
     EXPECT_EQ(QpdfCheck(Folder.File("out.pdf")).Status, 0);
 }
 
+TEST_F(Writer, NamesAreWrittenSoThatReadersTakeThemBackAndAPageHasOneParent) {
+    const std::string names = std::string("/Im#1 1 /A{b} 2 /\xE9t\xE9 3 /Ok#20x 4 /N") + '\0' + "ul 5";
+    LoadPdfText(
+        Doc, PdfText({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Parent 2 0 R /PieceInfo << " +
+                          names + " >> >>"},
+                     "/Root 1 0 R"));
+    const std::string pdf = Save();
+    // A stray '#', braces and bytes outside printable ASCII are escaped, an escape stays as it was and NUL,
+    // which no name can hold, is dropped.
+    for (const char* written : {"/Im#231 1", "/A#7Bb#7D 2", "/#E9t#E9 3", "/Ok#20x 4", "/Nul 5"})
+        EXPECT_NE(pdf.find(written), std::string::npos) << written;
+    const size_t page = pdf.find("/Type /Page\r\n");
+    ASSERT_NE(page, std::string::npos);
+    const size_t parent = pdf.find("/Parent", page);
+    EXPECT_EQ(pdf.find("/Parent", parent + 1), std::string::npos) << "a second /Parent";
+    const TToolResult check = QpdfCheck(Folder.File("out.pdf"));
+    EXPECT_EQ(check.Status, 0) << check.Output;
+    EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+}
+
 TEST_F(Writer, CatalogEntryLeadingToNothingWrittenIsLeftOutAndTheFileReadsBack) {
     // Object 9 is not in the file: its reference would come out as "/Metadata null", which is refused when
     // read, since /Metadata must be a reference.

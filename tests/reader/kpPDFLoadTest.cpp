@@ -105,16 +105,18 @@ TEST(DocumentLoading, InheritsAttributesFlattensPagesAndReportsInOrder) {
 TEST(DocumentLoading, InheritedDirectDictionaryBecomesOneObjectThePagesReferTo) {
     // The root holds a direct /Resources that pages 4 and 5 inherit; the inner node's direct one is
     // inherited by page 6 only; page 7 has its own, which stays as it is.
-    const std::string path = WritePdf(
-        TempPath("inherited.pdf"),
-        {"<< /Type /Catalog /Pages 2 0 R >>",
-         "<< /Type /Pages /Kids [4 0 R 5 0 R 3 0 R] /Count 4 /MediaBox [0 0 612 792] "
-         "/Resources << /Font << /F1 8 0 R >> >> >>",
-         "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 /Resources << /Font << /F2 8 0 R >> >> >>",
-         "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 3 0 R >>",
-         "<< /Type /Page /Parent 3 0 R /Resources << /Font << /F3 8 0 R >> >> >>",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-        "/Root 1 0 R");
+    const std::string path =
+        WritePdf(TempPath("inherited.pdf"),
+                 {"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [4 0 R 5 0 R 3 0 R] /Count 4 /MediaBox [0 0 612 792] "
+                  "/Resources << /Font << /F1 8 0 R >> >> >>",
+                  "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 /Resources << /Font << /F2 8 0 "
+                  "R >> >> >>",
+                  "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
+                  "<< /Type /Page /Parent 3 0 R >>",
+                  "<< /Type /Page /Parent 3 0 R /Resources << /Font << /F3 8 0 R >> >> >>",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                 "/Root 1 0 R");
     TkpPDFDocument document;
     ASSERT_TRUE(document.LoadFromFile(path));
     std::filesystem::remove(path);
@@ -152,17 +154,18 @@ TEST(DocumentLoading, InheritedDirectDictionaryBecomesOneObjectThePagesReferTo) 
 
 TEST(DocumentLoading, StreamDataStaysInTheMappedFileAndOutlivesTheDocument) {
     const std::string content = "BT /F1 12 Tf (Mapped) Tj ET";
-    const std::string path = WritePdf(
-        TempPath("mapped.pdf"),
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
-        "/Root 1 0 R");
+    const std::string path =
+        WritePdf(TempPath("mapped.pdf"),
+                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                  "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
+                 "/Root 1 0 R");
     TkpPDFObjectPtr copy;
     {
         TkpPDFDocument document;
         ASSERT_TRUE(document.LoadFromFile(path));
-        const TkpPDFIndirectObject* stored = document.Store().ObjectAt(document.Store().IndexOf(document.DocumentID(), 4, 0));
+        const TkpPDFIndirectObject* stored =
+            document.Store().ObjectAt(document.Store().IndexOf(document.DocumentID(), 4, 0));
         const auto* stream = AsType<TkpPDFStreamObject>(stored->Value.get());
         ASSERT_NE(stream, nullptr);
         EXPECT_NE(stream->Data->Owner(), nullptr) << "a slice of the mapping, not a copy";
@@ -272,7 +275,9 @@ TEST(DocumentLoading, CatalogOffsetThatMissesTheObjectHeaderIsRefused) {
     // By default the table is rebuilt from the object headers, and the file loads.
     TkpPDFDocument rebuilt;
     std::vector<std::string> warnings;
-    rebuilt.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Message) { warnings.push_back(Message); };
+    rebuilt.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Message) {
+        warnings.push_back(Message);
+    };
     ASSERT_TRUE(rebuilt.LoadFromFile(path));
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "The cross-reference data is damaged; it was rebuilt by scanning the file"});
@@ -360,9 +365,6 @@ TEST(DocumentLoading, PageTreeThatWouldLosePagesIsRefusedNamingFileAndObject) {
         {"/Kids that is a number",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 4 /Count 1 >>"},
          "The /Kids of page tree node 2 is no array (object 2)"},
-        {"a page written into /Kids",
-         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [<< /Type /Page >>] /Count 1 >>"},
-         "The /Kids of page tree node 2 holds a page that is no reference"},
         {"a kid that is no dictionary",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "[ 1 2 ]"},
          "The page tree lists object 3, which is no dictionary"},
@@ -410,6 +412,105 @@ TEST(DocumentLoading, PagesUpToTheLimitsAndUntypedOnesLoad) {
         EXPECT_EQ(type->Value, "/Page");
         std::filesystem::remove(path);
     }
+}
+
+TEST(DocumentLoading, DamagedPageTreesGiveThePagesTheFileHolds) {
+    struct Case {
+        const char* What;
+        std::vector<std::string> Objects;
+        std::vector<std::string> MediaBoxWidths; // of the pages read, in order
+        std::string Warning;                     // the one warning expected, or empty
+    };
+    const std::string page100 = "<< /Type /Page /MediaBox [0 0 100 100] >>";
+    const std::string page200 = "<< /Type /Page /MediaBox [0 0 200 200] >>";
+    const Case cases[] = {
+        {"a page written into /Kids",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R << /Type /Page /MediaBox [0 0 200 200] >>] /Count 2 >>", page100},
+         {"100", "200"},
+         ""},
+        {"a kid the file does not hold",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [9 0 R 3 0 R] /Count 2 >>", page100},
+         {"100"},
+         "The page tree lists object 9, which the file does not hold; it is left out"},
+        {"a tree that loops without a page",
+         {"<< /Type /Catalog /Pages 3 0 R >>", page200, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page100},
+         {"200", "100"},
+         "The page tree is damaged and leads to no page; the 2 page objects of the file are taken in their "
+         "order"},
+        {"no /Pages at all",
+         {"<< /Type /Catalog >>", page100},
+         {"100"},
+         "The page tree is damaged and leads to no page; the 1 page objects of the file are taken in their "
+         "order"},
+        {"a sound tree without pages stays empty",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>", page100},
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = WritePdf(TempPath("tree.pdf"), c.Objects, "/Root 1 0 R");
+        TkpPDFDocument document;
+        std::vector<std::string> warnings;
+        RecordWarnings(document, warnings);
+        ASSERT_TRUE(document.LoadFromFile(path));
+        std::vector<std::string> widths;
+        for (int32_t p = 1; p <= document.PageCount(); ++p) {
+            const auto* box = AsType<TkpPDFArrayObject>(document.PageDictionary(p)->GetValue("/MediaBox"));
+            ASSERT_NE(box, nullptr);
+            widths.push_back(std::to_string(AsType<TkpPDFIntegerObject>(box->GetItem(2))->Value));
+        }
+        EXPECT_EQ(widths, c.MediaBoxWidths);
+        EXPECT_EQ(warnings,
+                  c.Warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Warning});
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(DocumentLoading, DamagedObjectsAndHeadersAreReadAround) {
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /MediaBox [0 0 100 100] /PieceInfo 4 0 R >>", "<< /Private 10P1 >>"};
+    struct Case {
+        const char* What;
+        std::string Header; // replaces "%PDF-1.4"
+        std::vector<std::string> Warnings;
+    };
+    const std::string objectWarning =
+        "Object 4 cannot be read ('10P1' is not a valid integer value); it is taken as null";
+    const Case cases[] = {
+        {"a damaged object", "%PDF-1.4", {objectWarning}},
+        {"no readable header",
+         "%PDX-1.4",
+         {"Invalid PDF Header (%PDX-1.4); the file is read as PDF 1.4", objectWarning}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::string text = PdfText(objects, "/Root 1 0 R");
+        text.replace(0, 8, c.Header);
+        const std::string path = TempPath("damaged.pdf");
+        std::ofstream(path, std::ios::binary) << text;
+        TkpPDFDocument document;
+        std::vector<std::string> warnings;
+        RecordWarnings(document, warnings);
+        ASSERT_TRUE(document.LoadFromFile(path));
+        EXPECT_EQ(document.PageCount(), 1);
+        EXPECT_EQ(document.PDFVersion(), pvPDF14);
+        EXPECT_EQ(warnings, c.Warnings);
+        std::filesystem::remove(path);
+    }
+    // What cannot be read as a PDF file without its header is still called no PDF file.
+    const std::string path = TempPath("letter.pdf");
+    std::ofstream(path, std::ios::binary) << "Dear reader,\nthis is no PDF file.\n";
+    TkpPDFDocument document;
+    try {
+        document.LoadFromFile(path);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), path + ": Invalid PDF Header (Dear)");
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(DocumentLoading, OddCatalogAndTrailerValues) {

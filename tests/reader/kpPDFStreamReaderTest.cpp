@@ -103,6 +103,7 @@ TEST(StreamReader, ObjectsFromText) {
         {"(one\\\r\ntwo\\\nthree)", "s:(onetwothree)", ""},
         {"(tab\\tend)", "s:(tab\tend)", ""},
         {"<48 65>", "x:<48 65>", ""},
+        {"<< /A 1 /B 2 /A 3 >>", "<</B i:2 /A i:3>>", ""}, // a repeated key keeps its last value
         {"<</Type/Page>>", "<</Type /Page>>", ""},
         {"/A#20B/C", "/A#20B", "/C"},
         {"<< /A >>", "<</A nil>>", ""},
@@ -124,6 +125,17 @@ TEST(StreamReader, ObjectsFromText) {
         r.Reader.SkipWhiteSpace();
         EXPECT_EQ(r.Reader.ReadToken(), c.Rest) << c.Input;
     }
+}
+
+TEST(StreamReader, LargeDictionaryWithARepeatedKeyKeepsItsLastValue) {
+    std::string text = "<<", expected = "<<";
+    for (int i = 0; i < 20; ++i)
+        text += " /K" + std::to_string(i) + " " + std::to_string(i);
+    for (int i = 0; i < 20; ++i)
+        if (i != 5)
+            expected += (i ? " /K" : "/K") + std::to_string(i) + " i:" + std::to_string(i);
+    ReaderOn r(text + " /K5 (last) >>");
+    EXPECT_EQ(Describe(r.Reader.ReadObject().get()), expected + " /K5 s:(last)>>");
 }
 
 TEST(StreamReader, ReferencesAndObjectsCarryTheReadersIdentity) {
@@ -185,6 +197,9 @@ TEST(StreamReader, ParseErrors) {
         {"(abc", "Unexpected end of data in PDF string"},
         {"(abc\\", "Unexpected end of data in PDF string"},
         {"<4142", "Unexpected end of data in PDF string"},
+        {"<41\\42>", "Error reading PDF string (\\)"},
+        {"<41 (42)>", "Error reading PDF string (()"},
+        {"<4<1>42>", "Error reading PDF string (<)"}, // hex strings do not nest
         {"[1 2", "Unexpected end of data in PDF array"},
         {"[1 [", "Unexpected end of data in PDF array"},
         {"<< /A 1", "Unexpected end of data in PDF dictionary"},
