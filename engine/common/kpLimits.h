@@ -31,6 +31,10 @@ struct TkpLimits {
     // levels.
     int NameTreeDepth = 256;
     int FieldDepth = 64;
+    // Damaged syntax passed over in a second reading of a file that could not be read as it stands: per
+    // indirect object, and for the whole file.
+    int SyntaxRepairsPerObject = 8;
+    int SyntaxRepairsPerFile = 1000;
     // Decoded data of one stream.
     int64_t DecodedStreamSize = int64_t(1) << 30;
     // Budgets of a whole run (a load, or a merge with all its inputs), so that many inputs, or one input

@@ -154,7 +154,9 @@ public:
     // Whether loading refuses versions above 1.6, as early releases did (off: 1.0 to 1.7 and 2.0 are read).
     bool StrictPDFVersion() const { return FStrictPDFVersion; }
     void SetStrictPDFVersion(bool Value) { FStrictPDFVersion = Value; }
-    // Whether a file whose cross-reference data is damaged is read by scanning it for its objects.
+    // Whether a damaged file is read around its damage: cross-reference data rebuilt by scanning the file for
+    // its objects, a file without a readable header read as PDF 1.4, and a file that still fails read once
+    // more with damaged syntax passed over. Off, a damaged file is refused.
     bool RebuildDamagedXRef() const { return FRebuildDamagedXRef; }
     void SetRebuildDamagedXRef(bool Value) { FRebuildDamagedXRef = Value; }
     TkpPageMode PageMode() const { return FPageMode; }
@@ -399,6 +401,8 @@ public:
     // Reads every cross-reference section from the last startxref back through /Prev, the trailer entries
     // and, unless the trailer names /Encrypt, the object streams; sets the store's LastObjectNumber.
     void ReadCrossReference();
+    // Whether the table lists the object the trailer's /Root names.
+    bool RootListed() const;
     // The sections from Offset back along /Prev into the table, newest first, and their trailer entries;
     // the two names read the same way, since what stands at each offset decides its kind.
     void ReadXRefTable(int64_t Offset);
@@ -530,6 +534,9 @@ private:
     TkpPDFVersion FPDFVersion = pvPDF14;
     bool FStrictPDFVersion = false;
     bool FRebuildDamagedXRef = true;
+    // The second, forgiving reading of a file that could not be read as it stands (see ReadFile).
+    bool FRepairing = false;
+    bool FAskedForPassword = false;
     // The bytes from the header on, when the header does not start the file: offsets count from it.
     std::unique_ptr<TkpMemoryStream> FShiftedSource;
     TkpPageMode FPageMode = pmNone;
@@ -598,6 +605,12 @@ private:
     struct TkpPageTreeWalk;
     // The reading half of LoadFromFile, once the file is known to be there.
     void ReadFile();
+    // One reading of the file; Repairing makes it the forgiving one.
+    void ReadFileOnce(bool Repairing);
+    // Whether a reading that failed with Error may be tried once more, forgiving damaged syntax.
+    bool MayReadAgain(const Exception& Error) const;
+    // Drops what a failed reading made, keeping the caller's settings for the output.
+    void ForgetWhatWasRead();
     void ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFDictObject* Inherited, TkpPageTreeWalk& Walk,
                           int Depth);
     // The objects of type /Page in number order, as the pages of a file whose page tree leads to none.

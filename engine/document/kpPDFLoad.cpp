@@ -2,6 +2,7 @@
 // flattened into the page list.
 #include "kpCstPDFDoc.h"
 
+#include <exception>
 #include <optional>
 #include <sys/stat.h>
 #include <unordered_set>
@@ -89,12 +90,54 @@ bool TkpCustomPDFDocument::LoadFromFile(const std::string& FileName) {
 }
 
 void TkpCustomPDFDocument::ReadFile() {
+    FAskedForPassword = false;
+    try {
+        ReadFileOnce(false);
+    } catch (const Exception& error) {
+        if (!MayReadAgain(error))
+            throw;
+        // The file is read once more from scratch, with a table rebuilt by scanning and damaged syntax passed
+        // over; should that fail too, the first fault is what is wrong with the file.
+        const std::exception_ptr first = std::current_exception();
+        ForgetWhatWasRead();
+        try {
+            ReadFileOnce(true);
+        } catch (...) {
+            ForgetWhatWasRead();
+            std::rethrow_exception(first);
+        }
+    }
+}
+
+bool TkpCustomPDFDocument::MayReadAgain(const Exception& Error) const {
+    // Not when the reading stopped for a limit, memory, the version or a password: reading again would
+    // only fail the same way, or ask for the password twice.
+    return FRebuildDamagedXRef && !FAskedForPassword && !dynamic_cast<const ELimitExceeded*>(&Error) &&
+           !dynamic_cast<const EOutOfMemory*>(&Error) && !dynamic_cast<const EUnsupportedVersion*>(&Error) &&
+           !dynamic_cast<const EFileNotFound*>(&Error);
+}
+
+void TkpCustomPDFDocument::ForgetWhatWasRead() {
+    std::unique_ptr<TkpPDFEncryptionSettings> encryption = std::move(FEncryption);
+    std::unique_ptr<TkpCompression> compression = std::move(FCompression);
+    std::unique_ptr<TkpASCIIEncode> asciiEncode = std::move(FASCIIEncode);
+    const std::string workFileName = FWorkFileName;
+    Reset();
+    FEncryption = std::move(encryption);
+    FCompression = std::move(compression);
+    FASCIIEncode = std::move(asciiEncode);
+    FWorkFileName = workFileName;
+}
+
+void TkpCustomPDFDocument::ReadFileOnce(bool Repairing) {
     // The file is mapped rather than read: its pages come in as the reader needs them, and stream data stays
     // in the mapping (slices of it) until it is written. Nothing stays open but the mapping.
+    FRepairing = Repairing;
     std::unique_ptr<TkpMemoryStream> file;
     try {
         file = MapWholeFile(FWorkFileName);
         ReadDocument(*file);
+        FAskedForPassword = FIsEncrypted;
         if (!FIsEncrypted) {
             FinishLoad();
         } else if (OnPassword) {
@@ -115,9 +158,11 @@ void TkpCustomPDFDocument::ReadFile() {
         }
     } catch (...) {
         SetReader(nullptr);
+        FRepairing = false;
         throw;
     }
     SetReader(nullptr);
+    FRepairing = false;
 }
 
 void TkpCustomPDFDocument::ReadDocument(TkpStream& Stream) {

@@ -38,16 +38,6 @@ bool HasType(const TkpPDFDictObject& Dict, const char* TypeName) {
     return type && type->Value == TypeName;
 }
 
-// Whether Error says that the bytes of an object do not read as an object (rather than that a limit, the
-// memory or a password stopped the reading).
-bool IsSyntaxFault(const Exception& Error) {
-    return dynamic_cast<const EConvertError*>(&Error) || dynamic_cast<const EInvalidCast*>(&Error) ||
-           dynamic_cast<const EStringReadError*>(&Error) || dynamic_cast<const EArrayReadError*>(&Error) ||
-           dynamic_cast<const ENameReadError*>(&Error) || dynamic_cast<const EDictionaryReadError*>(&Error) ||
-           dynamic_cast<const EStreamReadError*>(&Error) || dynamic_cast<const EEndStreamError*>(&Error) ||
-           dynamic_cast<const EBooleanError*>(&Error) || dynamic_cast<const ENullObjectError*>(&Error);
-}
-
 bool IsPagesDictionary(TkpPDFObject* Obj) {
     const auto* dict = AsType<TkpPDFDictObject>(Obj);
     return dict && HasType(*dict, "/Pages");
@@ -70,8 +60,10 @@ void TkpCustomPDFDocument::ClearCrossReference() {
 
 void TkpCustomPDFDocument::SetReader(std::unique_ptr<TkpPDFStreamReader> AReader) {
     FReader = std::move(AReader);
-    if (FReader)
+    if (FReader) {
         FReader->OnWarning = [this](const std::string& Message) { Warning(Message); };
+        FReader->RepairSyntax = FRepairing;
+    }
 }
 
 void TkpCustomPDFDocument::StatusMessage(const std::string& Message) {
@@ -189,13 +181,15 @@ void TkpCustomPDFDocument::ReadCrossReference() {
     FFoundID.reset();
 
     try {
+        // A second reading trusts nothing the file says of where its objects are.
+        if (FRepairing)
+            throw ECrossReferenceError(SXRefDamaged);
         const int64_t offset = reader.FindStartXRef();
         reader.SetPosition(offset);
         if (!AtXRefKeyword(reader) && !AtObjectHeader(reader))
             throw EPDFFileCorruptedError(SFileCorrupted);
         const bool loop = ReadXRefSections(offset);
-        if (FRebuildDamagedXRef &&
-            (loop || !XRefTableFitsFile(reader, FXRef) || Trailer().RootObjectNumber < 0))
+        if (FRebuildDamagedXRef && (loop || !XRefTableFitsFile(reader, FXRef) || !RootListed()))
             throw ECrossReferenceError(SXRefDamaged);
     } catch (const Exception&) {
         if (!FRebuildDamagedXRef)
@@ -212,6 +206,12 @@ void TkpCustomPDFDocument::ReadCrossReference() {
     TakeIDFromTrailer();
     // Objects made later must not take a number the file uses.
     Store().LastObjectNumber = FXRef.Size();
+}
+
+bool TkpCustomPDFDocument::RootListed() const {
+    const int32_t root = Trailer().RootObjectNumber;
+    const TkpXRefEntryType type = root > 0 ? FXRef.Entry(root).Type : xeUnlisted;
+    return type == xeInFile || type == xeCompressed;
 }
 
 void TkpCustomPDFDocument::RebuildCrossReference() {

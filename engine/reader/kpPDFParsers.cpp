@@ -31,6 +31,16 @@ const char* const SDictionaryCutOff = "Unexpected end of data in PDF dictionary"
 const char* const SObjectCutOff = "Unexpected end of data where a PDF object was expected";
 const char* const SStreamLengthWrong = "The length of stream %d is wrong; the data up to endstream is used";
 const char* const SObjectsNestedTooDeeply = "PDF objects nested too deeply (more than %d levels)";
+const char* const SSyntaxPassedOver =
+    "The syntax of object %d is damaged; what cannot be read is passed over";
+
+bool IsSyntaxFault(const Exception& Error) {
+    return dynamic_cast<const EConvertError*>(&Error) || dynamic_cast<const EInvalidCast*>(&Error) ||
+           dynamic_cast<const EStringReadError*>(&Error) || dynamic_cast<const EArrayReadError*>(&Error) ||
+           dynamic_cast<const ENameReadError*>(&Error) || dynamic_cast<const EDictionaryReadError*>(&Error) ||
+           dynamic_cast<const EStreamReadError*>(&Error) || dynamic_cast<const EEndStreamError*>(&Error) ||
+           dynamic_cast<const EBooleanError*>(&Error) || dynamic_cast<const ENullObjectError*>(&Error);
+}
 
 void CheckObjectNesting(int Depth) {
     if (Depth > Limits().ObjectNesting)
@@ -267,6 +277,7 @@ TkpPDFObjectPtr TkpPDFStreamReader::ReadNumberOrReference(int Depth) {
         const int32_t generation = TokenToInt(t2);
         CurrentObjectNumber = number;
         CurrentGeneration = generation;
+        FRepairsOfObject = 0;
         TkpPDFObjectPtr value = ReadObjectNested(Depth + 1);
         if (PeekToken() == "stream") {
             if (!value || !value->IsDict())
@@ -462,14 +473,39 @@ std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int D
             FPosition += 2;
             break;
         }
+        if (data[FPosition] != '/' && RepairSyntax && MayRepair()) {
+            ReadTokenView(); // no key: left out
+            continue;
+        }
         std::unique_ptr<TkpPDFNameObject> key = ReadName();
         SkipWhiteSpace();
         if (FPosition >= end)
             throw EDictionaryReadError(SDictionaryCutOff);
-        TkpPDFObjectPtr value = ReadObjectNested(Depth + 1);
+        const int64_t valueStart = FPosition;
+        TkpPDFObjectPtr value;
+        try {
+            value = ReadObjectNested(Depth + 1);
+        } catch (const Exception& error) {
+            if (!RepairSyntax || !IsSyntaxFault(error) || !MayRepair())
+                throw;
+            // The value is null; what follows its first token is read as it stands.
+            FPosition = valueStart;
+            ReadTokenView();
+            value = std::make_unique<TkpPDFNullObject>();
+        }
         dict->AddEntry(std::move(key), std::move(value));
     }
     return WithoutRepeatedKeys(std::move(dict));
+}
+
+bool TkpPDFStreamReader::MayRepair() {
+    if (FRepairsOfObject >= Limits().SyntaxRepairsPerObject ||
+        FRepairsOfFile >= Limits().SyntaxRepairsPerFile)
+        return false;
+    if (FRepairsOfObject++ == 0 && OnWarning)
+        OnWarning(FormatMessage(SSyntaxPassedOver, CurrentObjectNumber));
+    ++FRepairsOfFile;
+    return true;
 }
 
 std::unique_ptr<TkpMemoryStream> TkpPDFStreamReader::ReadStreamData(int64_t Length, int32_t ObjectNumber,

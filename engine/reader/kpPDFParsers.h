@@ -52,6 +52,10 @@ extern const char* const
     SStreamLengthWrong; // "The length of stream %d is wrong; the data up to endstream is used"
 extern const char* const SObjectsNestedTooDeeply; // "PDF objects nested too deeply (more than %d levels)"
 
+// Whether Error says that the bytes of an object do not read as an object (rather than that a limit, the
+// memory or a password stopped the reading).
+bool IsSyntaxFault(const Exception& Error);
+
 // Raises EUnexpectedError (SObjectsNestedTooDeeply) when Depth is beyond the nesting limit.
 void CheckObjectNesting(int Depth);
 
@@ -114,14 +118,22 @@ public:
     uint32_t DocumentID;
     // Decrypts strings and stream data when attached; not owned.
     TkpPDFDecrypt* Decryptor = nullptr;
-    // Told of data that had to be mended (a wrong stream length).
+    // Told of data that had to be mended (a wrong stream length, damaged syntax passed over).
     std::function<void(const std::string& Message)> OnWarning;
+    // Set for a second reading of a file that could not be read as it stands: in a dictionary, what stands
+    // where a key should be is left out and a value that cannot be read is taken as null, one token at a
+    // time, within the limits of repairs per object and per file.
+    bool RepairSyntax = false;
     // Number and generation of the last object header parsed.
     int32_t CurrentObjectNumber = 0;
     int32_t CurrentGeneration = 0;
 
 private:
     std::unordered_set<int32_t> FLengthWarned;
+    int FRepairsOfObject = 0;
+    int FRepairsOfFile = 0;
+    // Whether one more piece of damaged syntax may be passed over (the object's first is warned of).
+    bool MayRepair();
     bool DataEnded() const { return FPosition >= MemoryEnd(); }
     std::string_view ReadTokenView();
     TkpPDFObjectPtr ReadObjectNested(int Depth);

@@ -513,6 +513,50 @@ TEST(DocumentLoading, DamagedObjectsAndHeadersAreReadAround) {
     std::filesystem::remove(path);
 }
 
+TEST(DocumentLoading, DamagedSyntaxIsPassedOverInASecondReading) {
+    const std::string rebuilt = "The cross-reference data is damaged; it was rebuilt by scanning the file";
+    const std::string passedOver = "The syntax of object 1 is damaged; what cannot be read is passed over";
+    std::string nested;
+    for (int i = 0; i < 200; ++i)
+        nested += "<< /A 1 0 R 0 R /B ";
+    nested += "1" + std::string(200, '>');
+    struct Case {
+        const char* What;
+        std::string Catalog;
+        std::string Refusal; // empty: loads with its page
+    };
+    const Case cases[] = {
+        {"a reference with one number too many", "<< /X 3 0 R 0 R /Pages 2 0 R /Type /Catalog >>", ""},
+        {"a value that is no object", "<< /Type /Catalog /Bad 10P1 /Pages 2 0 R >>", ""},
+        {"more faults than one object may have", "<< /Type /Catalog /Pages 2 0 R 1 2 3 4 5 6 7 8 9 >>",
+         "The catalog (object 1) is no dictionary"},
+        // Read once per level, not once per level above: it ends at once.
+        {"faults at every level of a deep nesting", "<< /Type /Catalog /Pages 2 0 R /Deep " + nested + " >>",
+         "The catalog (object 1) is no dictionary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = WritePdf(TempPath("syntax.pdf"),
+                                          {c.Catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /MediaBox [0 0 100 100] >>"},
+                                          "/Root 1 0 R");
+        TkpPDFDocument document;
+        std::vector<std::string> warnings;
+        RecordWarnings(document, warnings);
+        try {
+            document.LoadFromFile(path);
+            EXPECT_EQ(c.Refusal, "");
+            EXPECT_EQ(document.PageCount(), 1);
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), rebuilt), warnings.end());
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), passedOver), warnings.end());
+        } catch (const Exception& e) {
+            // The fault of the first reading is what is wrong with the file.
+            EXPECT_EQ(e.Message(), path + ": " + c.Refusal);
+        }
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(DocumentLoading, OddCatalogAndTrailerValues) {
     const std::vector<std::string> objects{
         "<< /Type /Catalog /Pages 2 0 R /Metadata << /Type /Metadata >> >>",
@@ -565,6 +609,8 @@ TEST(DocumentLoading, LongValuesAreCutInMessages) {
                                        "<< /Type /Page /MediaBox [0 0 100 100] >>"},
                                       "/Root 1 0 R");
     TkpPDFDocument document;
+    // Read as it stands: a second, forgiving reading would pass the number over.
+    document.SetRebuildDamagedXRef(false);
     const std::string message = MessageOf<EConvertError>([&] { document.LoadFromFile(path); });
     EXPECT_LE(message.size(), MaxMessageLength);
     EXPECT_EQ(message, path + ": '" + digits.substr(0, 37) + "...' is not a valid integer value");
