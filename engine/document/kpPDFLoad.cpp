@@ -91,22 +91,42 @@ bool TkpCustomPDFDocument::LoadFromFile(const std::string& FileName) {
 
 void TkpCustomPDFDocument::ReadFile() {
     FAskedForPassword = false;
+    // The warnings of a reading are told once it is known to be the one that counts.
+    const TkpWarningEvent own = OnWarning;
+    std::vector<std::string> held;
+    const auto tell = [this, &own](const std::vector<std::string>& Warnings) {
+        OnWarning = own;
+        if (own)
+            for (const std::string& warning : Warnings)
+                own(*this, warning);
+    };
+    if (own)
+        OnWarning = [&held](TkpCustomPDFDocument&, const std::string& Warning) { held.push_back(Warning); };
     try {
         ReadFileOnce(false);
     } catch (const Exception& error) {
-        if (!MayReadAgain(error))
+        if (!MayReadAgain(error)) {
+            tell(held);
             throw;
+        }
         // The file is read once more from scratch, with a table rebuilt by scanning and damaged syntax passed
         // over; should that fail too, the first fault is what is wrong with the file.
         const std::exception_ptr first = std::current_exception();
+        const std::vector<std::string> firstWarnings = std::move(held);
+        held.clear();
         ForgetWhatWasRead();
         try {
             ReadFileOnce(true);
         } catch (...) {
             ForgetWhatWasRead();
+            tell(firstWarnings);
             std::rethrow_exception(first);
         }
+    } catch (...) {
+        tell(held);
+        throw;
     }
+    tell(held);
 }
 
 bool TkpCustomPDFDocument::MayReadAgain(const Exception& Error) const {

@@ -547,8 +547,8 @@ TEST(DocumentLoading, DamagedSyntaxIsPassedOverInASecondReading) {
             document.LoadFromFile(path);
             EXPECT_EQ(c.Refusal, "");
             EXPECT_EQ(document.PageCount(), 1);
-            EXPECT_NE(std::find(warnings.begin(), warnings.end(), rebuilt), warnings.end());
-            EXPECT_NE(std::find(warnings.begin(), warnings.end(), passedOver), warnings.end());
+            // Only the reading that counts is told of.
+            EXPECT_EQ(warnings, (std::vector<std::string>{rebuilt, passedOver}));
         } catch (const Exception& e) {
             // The fault of the first reading is what is wrong with the file.
             EXPECT_EQ(e.Message(), path + ": " + c.Refusal);
