@@ -180,6 +180,7 @@ void TkpCustomPDFDocument::Clear() {
     FFieldsOfTop.clear();
     FOutputObjects.clear();
     FOutputStore.reset();
+    FOutlineItems.Clear();
     FOutputEncryption.reset();
     FSecurityHandler.reset();
     ClearCrossReference();
@@ -350,8 +351,8 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
     }
 }
 
-void TkpCustomPDFDocument::AppendDictText(std::string& Out, const TkpPDFDictObject& Dict, uint32_t ObjectNumber,
-                                          int Depth, int64_t StreamLength) {
+void TkpCustomPDFDocument::AppendDictText(std::string& Out, const TkpPDFDictObject& Dict,
+                                          uint32_t ObjectNumber, int Depth, int64_t StreamLength) {
     Out += "<<\r\n";
     bool lengthWritten = StreamLength < 0;
     for (int32_t i = 0; i < Dict.Count(); ++i) {
@@ -397,11 +398,29 @@ void TkpCustomPDFDocument::AppendStringText(std::string& Out, const TkpPDFString
     }
 }
 
+const TkpPDFIndirectObject* TkpCustomPDFDocument::OutputTarget(const TkpPDFObject* Obj) const {
+    // Objects built for the output (the outline items, the joined trees) stand in for stored objects of the
+    // same identity.
+    if (FOutlineItems.Count() != 0 && Obj) {
+        int32_t index = -1;
+        if (Obj->IsIndirectReference()) {
+            const auto& ref = *static_cast<const TkpPDFIndirectReference*>(Obj);
+            index =
+                FOutlineItems.IndexOfID(ObjectKey(ref.DocumentID, ref.ObjectNumber, ref.GenerationNumber));
+        } else if (Obj->IsIndirectObject()) {
+            const auto& indirect = *static_cast<const TkpPDFIndirectObject*>(Obj);
+            index = FOutlineItems.IndexOfID(
+                ObjectKey(indirect.DocumentID, indirect.ObjectNumber, indirect.GenerationNumber));
+        }
+        if (index >= 0)
+            return static_cast<const TkpPDFIndirectObject*>(FOutlineItems.Objects(index));
+    }
+    const TkpPDFIndirectObject* target = FOutputStore ? FOutputStore->Find(Obj) : nullptr;
+    return target || !FStore ? target : FStore->Find(Obj);
+}
+
 void TkpCustomPDFDocument::AppendReferenceText(std::string& Out, const TkpPDFIndirectReference& Ref) const {
-    // Objects built for the output (the outline items) stand in for stored objects of the same identity.
-    const TkpPDFIndirectObject* target = FOutputStore ? FOutputStore->Find(&Ref) : nullptr;
-    if (!target && FStore)
-        target = FStore->Find(&Ref);
+    const TkpPDFIndirectObject* target = OutputTarget(&Ref);
     if (target && target->NewObjectNumber != 0) {
         Out += IntegerToText(target->NewObjectNumber);
         Out += " 0 R";

@@ -197,6 +197,7 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
                 Doc.FOutputBuffer = std::string();
                 Doc.FOffsets = std::vector<uint64_t>();
                 Doc.FOutputStore.reset();
+                Doc.FOutlineItems.Clear();
             }
         } state{*this};
         FOutput = &output;
@@ -252,13 +253,18 @@ void TkpCustomPDFDocument::WriteDocument() {
 
     if (OnStatusMessage)
         OnStatusMessage(*this, SBuildingObjects);
-    for (TkpPDFObjectStore* store : {FStore.get(), FOutputStore.get()}) {
-        for (int32_t i = 0; i < store->Count(); ++i) {
-            TkpPDFIndirectObject* obj = store->ObjectAt(i);
+    const auto numberStore = [this](TkpPDFObjectStore& Store) {
+        for (int32_t i = 0; i < Store.Count(); ++i) {
+            TkpPDFIndirectObject* obj = Store.ObjectAt(i);
             // A number left from an earlier save must not make references point at an object not written.
             obj->NewObjectNumber = obj->UseCount != 0 ? ++FLastObjectNumber : 0;
         }
-    }
+    };
+    numberStore(*FStore);
+    // The outline items come between the stored objects and the other objects made for this save.
+    for (int32_t i = 0; i < FOutlineItems.Count(); ++i)
+        static_cast<TkpPDFIndirectObject*>(FOutlineItems.Objects(i))->NewObjectNumber = ++FLastObjectNumber;
+    numberStore(*FOutputStore);
 
     WriteHeader();
     WriteCatalog();
@@ -330,21 +336,31 @@ void TkpCustomPDFDocument::WritePageTree() {
         EntryText("/Type", "/Pages") + EntryText("/Count", NumberText(count)) + EntryText("/Kids", kids);
     WriteObjectText(PagesNumber, FrameObject(PagesNumber, DictText(body)));
 
-    const int64_t total = int64_t(FStore->Count()) + FOutputStore->Count();
+    const int64_t total = int64_t(FStore->Count()) + FOutlineItems.Count() + FOutputStore->Count();
     int64_t done = 0;
-    for (TkpPDFObjectStore* store : {FStore.get(), FOutputStore.get()}) {
-        for (int32_t i = 0; i < store->Count(); ++i) {
-            TkpPDFIndirectObject* obj = store->ObjectAt(i);
-            if (obj->UseCount != 0)
-                WriteIndirectObject(*obj);
-            // Objects made for this save alone (outline items: millions, in a merge of many inputs) are not
-            // needed once written; only their numbers are, for references to them.
-            if (store == FOutputStore.get())
-                obj->Value.reset();
-            ++done;
-            if (OnIOProgress)
-                OnIOProgress(*this, static_cast<int32_t>(done * 100 / total));
-        }
+    const auto progress = [&] {
+        ++done;
+        if (OnIOProgress)
+            OnIOProgress(*this, static_cast<int32_t>(done * 100 / total));
+    };
+    for (int32_t i = 0; i < FStore->Count(); ++i) {
+        if (const TkpPDFIndirectObject* obj = FStore->ObjectAt(i); obj->UseCount != 0)
+            WriteIndirectObject(*obj);
+        progress();
+    }
+    // Outline items (millions, in a merge of many inputs) are built one at a time and let go once written.
+    EmitOutlines([&](const TkpPDFOutline& Item, std::unique_ptr<TkpPDFDictObject> Dict) {
+        WriteFramedObject(Item.NewObjectNumber, Dict.get(), 0);
+        progress();
+    });
+    for (int32_t i = 0; i < FOutputStore->Count(); ++i) {
+        TkpPDFIndirectObject* obj = FOutputStore->ObjectAt(i);
+        if (obj->UseCount != 0)
+            WriteIndirectObject(*obj);
+        // Objects made for this save alone are not needed once written; only their numbers are, for
+        // references to them.
+        obj->Value.reset();
+        progress();
     }
 }
 
@@ -354,9 +370,7 @@ void TkpCustomPDFDocument::WriteIndirectObject(const TkpPDFIndirectObject& Obj) 
 
 uint32_t TkpCustomPDFDocument::WriteNestedIndirectObject(const TkpPDFIndirectObject& Obj, int Depth) {
     // A copy of an object the stores hold is that object, which is written in its own turn.
-    const TkpPDFIndirectObject* stored = FOutputStore ? FOutputStore->Find(&Obj) : nullptr;
-    if (!stored)
-        stored = FStore->Find(&Obj);
+    const TkpPDFIndirectObject* stored = OutputTarget(&Obj);
     if (stored && stored->NewObjectNumber != 0)
         return stored->NewObjectNumber;
     // Otherwise it takes the next free number and goes out now.
