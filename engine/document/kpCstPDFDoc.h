@@ -477,6 +477,9 @@ private:
     void WriteFramedObject(uint32_t Number, const TkpPDFObject* Value, int Depth);
     // Bytes for the output, gathered into large blocks.
     void WriteOutput(std::string_view Text);
+    // Bytes of an input's mapping were written: they are let go with their neighbours (ReleaseWrittenInput).
+    void NoteWrittenInput(const std::shared_ptr<const TkpMappedFile>& Mapping, std::string_view Bytes);
+    void ReleaseWrittenInput();
     void FlushOutput();
     // BuildOutlines for Item and its later siblings: the kept ones join FOutlineItems after their children.
     void PlanOutlineLevel(TkpPDFOutline* Item, int Depth);
@@ -592,6 +595,12 @@ private:
     uint64_t FOutputSize = 0;       // bytes written so far, buffered ones included
     uint32_t FLastObjectNumber = 0; // the last output number handed out
     std::vector<uint64_t> FOffsets; // offset of each object by output number (index 0: object 1), 0 = none
+    // Input bytes written and not yet let go: one span of one mapping, held until it is let go.
+    struct TkpWrittenSpan {
+        std::shared_ptr<const TkpMappedFile> Mapping;
+        const char* Begin = nullptr;
+        const char* End = nullptr;
+    } FWrittenSpan;
 
     // Cross-reference state of the file being loaded (kpPDFXRef).
     struct TkpReferenceKey {

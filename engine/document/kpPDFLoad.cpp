@@ -113,6 +113,9 @@ void TkpCustomPDFDocument::ReadFile() {
         throw;
     }
     SetReader(nullptr);
+    // What was read is parsed; the stream data left in the mapping comes back from the file when written.
+    if (const auto& mapping = file->Owner())
+        mapping->Release(mapping->Bytes());
 }
 
 void TkpCustomPDFDocument::ReadDocument(TkpStream& Stream) {

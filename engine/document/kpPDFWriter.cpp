@@ -198,6 +198,7 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
                 Doc.FOffsets = std::vector<uint64_t>();
                 Doc.FOutputStore.reset();
                 Doc.FOutlineItems.Clear();
+                Doc.ReleaseWrittenInput();
             }
         } state{*this};
         FOutput = &output;
@@ -393,19 +394,41 @@ void TkpCustomPDFDocument::WriteFramedObject(uint32_t Number, const TkpPDFObject
         AppendStreamHead(text, *static_cast<const TkpPDFStreamObject*>(Value), Number, Depth, transformed);
     WriteObjectText(Number, text);
     const TkpMemoryStream* held = static_cast<const TkpPDFStreamObject*>(Value)->Data.get();
-    if (held && held->Owner() && data.data() == held->View().data() && data.size() > MappedWriteBlock) {
-        // Data still in its input's mapping goes out in blocks, each let go once written: peak memory then
-        // follows what the merge keeps, not the size of the largest stream.
+    if (held && held->Owner() && data.data() == held->View().data()) {
+        // Data still in its input's mapping goes out in blocks that are let go once written: peak memory then
+        // follows what the merge keeps, not the size of the inputs or of the largest stream.
         for (size_t at = 0; at < data.size(); at += MappedWriteBlock) {
             const std::string_view block = data.substr(at, MappedWriteBlock);
             WriteOutput(block);
-            FlushOutput();
-            held->Owner()->Release(block);
+            NoteWrittenInput(held->Owner(), block);
         }
     } else {
         WriteOutput(data);
     }
     WriteOutput("\r\nendstream\r\nendobj\r\n");
+}
+
+void TkpCustomPDFDocument::NoteWrittenInput(const std::shared_ptr<const TkpMappedFile>& Mapping,
+                                            std::string_view Bytes) {
+    // Neighbouring data of one input is let go together, so that pages shared by small streams go too.
+    TkpWrittenSpan& span = FWrittenSpan;
+    const char* begin = Bytes.data();
+    const char* end = begin + Bytes.size();
+    if (span.Mapping == Mapping &&
+        std::max(end, span.End) - std::min(begin, span.Begin) <= MappedWriteBlock) {
+        span.Begin = std::min(begin, span.Begin);
+        span.End = std::max(end, span.End);
+        return;
+    }
+    ReleaseWrittenInput();
+    span = {Mapping, begin, end};
+}
+
+void TkpCustomPDFDocument::ReleaseWrittenInput() {
+    TkpWrittenSpan& span = FWrittenSpan;
+    if (span.Mapping)
+        span.Mapping->Release(std::string_view(span.Begin, static_cast<size_t>(span.End - span.Begin)));
+    span = {};
 }
 
 void TkpCustomPDFDocument::WriteObjectText(uint32_t ObjectNumber, const std::string& Text) {
