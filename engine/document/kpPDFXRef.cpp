@@ -124,6 +124,9 @@ std::unique_ptr<TkpPDFIndirectObject> TkpCustomPDFDocument::ReadObjectAt() {
 int64_t TkpCustomPDFDocument::StreamLengthOf(TkpPDFObject* Length) {
     if (const auto* direct = AsType<TkpPDFIntegerObject>(Length))
         return direct->Value;
+    // Data beyond 2 GiB has a length that does not fit in 32 bits.
+    if (const auto* large = AsType<TkpPDFInt64Object>(Length))
+        return large->Value;
     const auto* ref = AsType<TkpPDFIndirectReference>(Length);
     if (!ref || FLengthDepth >= Limits().LengthChain)
         return -1;
@@ -135,8 +138,8 @@ int64_t TkpCustomPDFDocument::StreamLengthOf(TkpPDFObject* Length) {
     std::unique_ptr<TkpPDFIndirectObject> temporary;
     const TkpPDFIndirectObject* target =
         FindOrReadTarget({ref->DocumentID, ref->ObjectNumber, ref->GenerationNumber}, temporary);
-    const auto* value = target ? AsType<TkpPDFIntegerObject>(target->Value.get()) : nullptr;
-    return value ? value->Value : -1;
+    TkpPDFObject* value = target ? target->Value.get() : nullptr;
+    return value && (value->IsInteger() || value->IsInt64()) ? StreamLengthOf(value) : -1;
 }
 
 std::unique_ptr<TkpPDFIndirectObject> TkpCustomPDFDocument::ReadListedObject(uint32_t ObjectNumber,
