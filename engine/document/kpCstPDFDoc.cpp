@@ -356,10 +356,10 @@ void TkpCustomPDFDocument::AppendDictText(std::string& Out, const TkpPDFDictObje
     Out += "<<\r\n";
     bool lengthWritten = StreamLength < 0;
     for (int32_t i = 0; i < Dict.Count(); ++i) {
-        Out += Dict.KeyAt(i)->Value;
+        Out += Dict.KeyAt(i);
         Out += ' ';
         // A stream's length is the length of the data written, whatever the file it came from said.
-        if (!lengthWritten && Dict.KeyAt(i)->Value == "/Length") {
+        if (!lengthWritten && Dict.KeyAt(i) == "/Length") {
             Out += IntegerToText(StreamLength);
             Out += "\r\n";
             lengthWritten = true;

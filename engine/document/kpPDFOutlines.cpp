@@ -194,7 +194,7 @@ void TkpCustomPDFDocument::ReadDestsDictionary(const TkpPDFDictObject& Dests) {
         TkpPDFObject* entry = nullptr;
         if (const auto* dict = AsType<TkpPDFDictObject>(value))
             entry = ValueOf(dict->GetValue("/D"), entryTemporary, true);
-        AddNamedDestination(Dests.KeyAt(i)->NameWithoutSlash(), TableDestination(value, FDocumentID, entry));
+        AddNamedDestination(std::string(Dests.KeyAt(i)).erase(0, 1), TableDestination(value, FDocumentID, entry));
     }
 }
 
@@ -412,7 +412,7 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
             // What else the item holds (a colour, a structure element) is written with it; the page of its
             // /Dest only when the page tree lists that page.
             for (int32_t k = 0; k < dict.Count(); ++k)
-                if (dict.KeyAt(k)->Value != "/Dest")
+                if (dict.KeyAt(k) != "/Dest")
                     LoadObjectRefs(dict.ValueAt(k));
             if (hasFirst)
                 item->First = ReadOutlineChain(firstNumber, item.get(), nullptr, Seen, Depth + 1);
@@ -526,7 +526,7 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
             if (TkpPDFDictObject* dict = item->Dictionary())
                 for (int32_t k = 0; k < dict->Count(); ++k)
                     if (TkpPDFObject* entry = dict->ValueAt(k);
-                        entry && !IsOutlineLink(dict->KeyAt(k)->Value) &&
+                        entry && !IsOutlineLink(dict->KeyAt(k)) &&
                         (entry->IsIndirectReference() || entry->IsArray() || entry->IsDict()))
                         CopyReachedObjects(Source, entry);
             if (item->First)
@@ -657,7 +657,7 @@ std::unique_ptr<TkpPDFDictObject> TkpCustomPDFDocument::OutlineItemEntries(const
     // Everything else the item holds goes out as read (a colour resolved); the links between items are made
     // anew.
     for (int32_t k = 0; k < value->Count(); ++k) {
-        const std::string& key = value->KeyAt(k)->Value;
+        const std::string& key = value->KeyAt(k);
         TkpPDFObject* entry = value->ValueAt(k);
         if (!entry || IsOutlineLink(key))
             continue;

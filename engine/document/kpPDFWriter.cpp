@@ -312,7 +312,7 @@ void TkpCustomPDFDocument::WriteCatalog() {
     body += EntryText("/AA", valueText(FCatalog->AA.get()));
     if (const TkpPDFDictObject* more = FCatalogEntries->Output.get())
         for (int32_t i = 0; i < more->Count(); ++i)
-            body += EntryText(more->KeyAt(i)->Value, valueText(more->ValueAt(i)));
+            body += EntryText(more->KeyAt(i), valueText(more->ValueAt(i)));
     WriteObjectText(CatalogNumber, FrameObject(CatalogNumber, DictText(body)));
 
     WriteObjectText(InfoNumber, FrameObject(InfoNumber, ObjectToText(FInfo->Dictionary.get(), InfoNumber)));

@@ -433,7 +433,7 @@ void TkpCustomPDFDocument::CollectDictRefs(TkpPDFDictObject& Dict, std::vector<T
         TkpPDFObject* value = Dict.ValueAt(i);
         if (!value)
             continue;
-        const std::string& key = Dict.KeyAt(i)->Value;
+        const std::string& key = Dict.KeyAt(i);
         if ((key == "/Dest" || key == "/D") && (value->IsString() || value->IsName())) {
             if (TkpPDFObjectPtr destination = FindNamedDestination(value)) {
                 value = destination.get();
@@ -575,7 +575,7 @@ TkpPDFObjectPtr TkpCustomPDFDocument::ResolveDeepAt(const TkpPDFObject* Obj, int
         const auto* dict = static_cast<const TkpPDFDictObject*>(Obj);
         auto copy = std::make_unique<TkpPDFDictObject>();
         for (int32_t i = 0; i < dict->Count(); ++i)
-            copy->AddEntry(std::make_unique<TkpPDFNameObject>(dict->KeyAt(i)->Value),
+            copy->AddEntry(std::make_unique<TkpPDFNameObject>(dict->KeyAt(i)),
                            ResolveDeepAt(dict->ValueAt(i), Depth + 1));
         return copy;
     }
