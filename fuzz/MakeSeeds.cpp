@@ -193,7 +193,7 @@ void AddEncryption(TkpSeedWriter& Seeds, std::string_view Pdf) {
 std::string DictionaryText(const TkpPDFDictObject& Dict) {
     std::string text = "<<";
     for (int32_t i = 0; i < Dict.Count(); ++i) {
-        text += ' ' + Dict.KeyAt(i)->Value + ' ';
+        text += ' ' + Dict.KeyAt(i) + ' ';
         const TkpPDFObject* value = Dict.ValueAt(i);
         if (value->IsName())
             text += static_cast<const TkpPDFNameObject*>(value)->Value;

@@ -41,7 +41,7 @@ std::string LiteralText(const TkpPDFObject& Obj) {
         const auto& dict = static_cast<const TkpPDFDictObject&>(Obj);
         std::string text = "<<";
         for (int32_t i = 0; i < dict.Count(); ++i)
-            text += ' ' + dict.KeyAt(i)->Value + ' ' + LiteralText(*dict.ValueAt(i));
+            text += ' ' + dict.KeyAt(i) + ' ' + LiteralText(*dict.ValueAt(i));
         return text + " >>";
     }
     if (Obj.IsName())

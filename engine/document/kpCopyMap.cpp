@@ -115,9 +115,9 @@ void TkpCopyMap::Collect(TkpObjectList& List, TkpPDFObject* Obj) const {
             break;
         }
         case otDictionary: {
-            const auto& values = static_cast<TkpPDFDictObject*>(frame.Container)->Values;
-            if (frame.Next < values.size())
-                next = values[frame.Next++].get();
+            const auto& entries = static_cast<TkpPDFDictObject*>(frame.Container)->Entries();
+            if (frame.Next < entries.size())
+                next = entries[frame.Next++].Value.get();
             else
                 done = true;
             break;

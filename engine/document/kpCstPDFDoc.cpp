@@ -216,6 +216,7 @@ void TkpCustomPDFDocument::Clear() {
     FFieldsOfTop.clear();
     FOutputObjects.clear();
     FOutputStore.reset();
+    FOutlineItems.Clear();
     FOutputEncryption.reset();
     FSecurityHandler.reset();
     ClearCrossReference();
@@ -394,12 +395,12 @@ void TkpCustomPDFDocument::AppendDictText(std::string& Out, const TkpPDFDictObje
     const auto* type = AsType<TkpPDFNameObject>(Dict.GetValue("/Type"));
     const bool page = type && type->Value == "/Page";
     for (int32_t i = 0; i < Dict.Count(); ++i) {
-        if (page && Dict.KeyAt(i)->Value == "/Parent")
+        if (page && Dict.KeyAt(i) == "/Parent")
             continue;
-        AppendNameText(Out, Dict.KeyAt(i)->Value);
+        AppendNameText(Out, Dict.KeyAt(i));
         Out += ' ';
         // A stream's length is the length of the data written, whatever the file it came from said.
-        if (!lengthWritten && Dict.KeyAt(i)->Value == "/Length") {
+        if (!lengthWritten && Dict.KeyAt(i) == "/Length") {
             Out += IntegerToText(StreamLength);
             Out += "\r\n";
             lengthWritten = true;
@@ -436,11 +437,29 @@ void TkpCustomPDFDocument::AppendStringText(std::string& Out, const TkpPDFString
     }
 }
 
+const TkpPDFIndirectObject* TkpCustomPDFDocument::OutputTarget(const TkpPDFObject* Obj) const {
+    // Objects built for the output (the outline items, the joined trees) stand in for stored objects of the
+    // same identity.
+    if (FOutlineItems.Count() != 0 && Obj) {
+        int32_t index = -1;
+        if (Obj->IsIndirectReference()) {
+            const auto& ref = *static_cast<const TkpPDFIndirectReference*>(Obj);
+            index =
+                FOutlineItems.IndexOfID(ObjectKey(ref.DocumentID, ref.ObjectNumber, ref.GenerationNumber));
+        } else if (Obj->IsIndirectObject()) {
+            const auto& indirect = *static_cast<const TkpPDFIndirectObject*>(Obj);
+            index = FOutlineItems.IndexOfID(
+                ObjectKey(indirect.DocumentID, indirect.ObjectNumber, indirect.GenerationNumber));
+        }
+        if (index >= 0)
+            return static_cast<const TkpPDFIndirectObject*>(FOutlineItems.Objects(index));
+    }
+    const TkpPDFIndirectObject* target = FOutputStore ? FOutputStore->Find(Obj) : nullptr;
+    return target || !FStore ? target : FStore->Find(Obj);
+}
+
 void TkpCustomPDFDocument::AppendReferenceText(std::string& Out, const TkpPDFIndirectReference& Ref) const {
-    // Objects built for the output (the outline items) stand in for stored objects of the same identity.
-    const TkpPDFIndirectObject* target = FOutputStore ? FOutputStore->Find(&Ref) : nullptr;
-    if (!target && FStore)
-        target = FStore->Find(&Ref);
+    const TkpPDFIndirectObject* target = OutputTarget(&Ref);
     if (target && target->NewObjectNumber != 0) {
         Out += IntegerToText(target->NewObjectNumber);
         Out += " 0 R";

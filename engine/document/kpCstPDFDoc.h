@@ -329,15 +329,18 @@ public:
                                                       TkpCustomPDFDocument* Document,
                                                       const std::vector<TkpPDFIndirectObject*>* Pages,
                                                       TkpPDFOutline* Parent, TkpPDFOutline* Prev);
-    // Builds the output outline dictionaries in OutputStore and points the catalog record at their root.
+    // Prepares the outline for one save: numbers new items, drops the items whose page is not written (with
+    // their children), puts the rest in the order they are written (OutlineItems, the root last) and points
+    // the catalog record at the root. Stored objects of an item's identity are not written beside it.
     void BuildOutlines();
-    // Writes Item and its later siblings below Parent; Count grows by the items a reader sees (those written,
-    // and what open ones show below them), Last is the last of them. Returns a reference to the first item
-    // written, or nil when every one was dropped.
-    std::unique_ptr<TkpPDFIndirectReference> BuildOutlineItem(TkpPDFOutline* Parent, TkpPDFOutline* Prev,
-                                                              int32_t& Count,
-                                                              std::unique_ptr<TkpPDFIndirectReference>& Last,
-                                                              TkpPDFOutline* Item);
+    // Receives the output dictionary of one outline item; the dictionary is the receiver's.
+    using TkpOutlineEmitter =
+        std::function<void(const TkpPDFOutline& Item, std::unique_ptr<TkpPDFDictObject> Dict)>;
+    // Builds the dictionary of every item BuildOutlines kept and hands it to Emit, in OutlineItems' order:
+    // one item at a time, so that a large outline is never built whole. Links and /Count are made anew.
+    void EmitOutlines(const TkpOutlineEmitter& Emit);
+    // The outline items the current save writes, in order, keyed by identity (not owned); empty outside one.
+    const TkpObjectList& OutlineItems() const { return FOutlineItems; }
 
     // Form fields.
     // The records of the form's fields, or nil while the document has no form.
@@ -481,12 +484,21 @@ private:
     void WriteFramedObject(uint32_t Number, const TkpPDFObject* Value, int Depth);
     // Bytes for the output, gathered into large blocks.
     void WriteOutput(std::string_view Text);
+    // Bytes of an input's mapping were written: they are let go with their neighbours (ReleaseWrittenInput).
+    void NoteWrittenInput(const std::shared_ptr<const TkpMappedFile>& Mapping, std::string_view Bytes);
+    void ReleaseWrittenInput();
     void FlushOutput();
-    std::unique_ptr<TkpPDFIndirectReference> BuildOutlineLevel(TkpPDFOutline* Parent, TkpPDFOutline* Prev,
-                                                               int32_t& Count,
-                                                               std::unique_ptr<TkpPDFIndirectReference>& Last,
-                                                               TkpPDFOutline* Item, int Depth);
-    void AddOutputOutline(TkpPDFIndirectObject& Item, std::unique_ptr<TkpPDFDictObject> Dict);
+    // BuildOutlines for Item and its later siblings: the kept ones join FOutlineItems after their children.
+    void PlanOutlineLevel(TkpPDFOutline* Item, int Depth);
+    // EmitOutlines for the kept items from Item on, below Parent; Count grows by the items a reader sees
+    // (those written, and what open ones show below them), Last is the last of them. Returns the first, or
+    // nil when none was kept.
+    TkpPDFOutline* EmitOutlineLevel(const TkpOutlineEmitter& Emit, TkpPDFOutline& Parent, TkpPDFOutline* Item,
+                                    int32_t& Count, TkpPDFOutline*& Last);
+    // The entries an item keeps from its dictionary as read: its destination, and all else but the links.
+    std::unique_ptr<TkpPDFDictObject> OutlineItemEntries(const TkpPDFOutline& Item) const;
+    // The stored or save-made object that a reference or a nested indirect object stands for, or nil.
+    const TkpPDFIndirectObject* OutputTarget(const TkpPDFObject* Obj) const;
     // The outline items and name-tree nodes met so far in one walk, so that a loop ends.
     using TkpObjectNumbers = std::unordered_set<uint32_t>;
     // Resolves an outline item's /Dest and /A, and loads what its action reaches; raises when either is
@@ -563,6 +575,7 @@ private:
     std::vector<TkpPDFIndirectObject*> FPages;
     std::vector<TkpPDFObjectPtr> FOutputObjects;
     std::unique_ptr<TkpPDFObjectStore> FOutputStore;
+    TkpObjectList FOutlineItems; // see OutlineItems
     std::unique_ptr<TkpPDFInfo> FInfo;
     std::unique_ptr<TkpPDFCatalog> FCatalog;
     std::unique_ptr<TkpPDFTrailer> FTrailer;
@@ -592,6 +605,12 @@ private:
     uint64_t FOutputSize = 0;       // bytes written so far, buffered ones included
     uint32_t FLastObjectNumber = 0; // the last output number handed out
     std::vector<uint64_t> FOffsets; // offset of each object by output number (index 0: object 1), 0 = none
+    // Input bytes written and not yet let go: one span of one mapping, held until it is let go.
+    struct TkpWrittenSpan {
+        std::shared_ptr<const TkpMappedFile> Mapping;
+        const char* Begin = nullptr;
+        const char* End = nullptr;
+    } FWrittenSpan;
 
     // Cross-reference state of the file being loaded (kpPDFXRef).
     struct TkpReferenceKey {

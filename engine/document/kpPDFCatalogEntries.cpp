@@ -55,7 +55,7 @@ void JoinMarkInfo(TkpCustomPDFDocument& Target, TkpCustomPDFDocument& Source) {
 void TkpCustomPDFDocument::ReadCatalogEntries(TkpPDFDictObject& CatalogDict) {
     TkpCatalogEntries& entries = *FCatalogEntries;
     for (int32_t i = 0; i < CatalogDict.Count(); ++i) {
-        const std::string& key = CatalogDict.KeyAt(i)->Value;
+        const std::string& key = CatalogDict.KeyAt(i);
         TkpPDFObject* value = CatalogDict.ValueAt(i);
         if (!value || IsRecordCatalogEntry(key) || IsDroppedCatalogEntry(key))
             continue;
@@ -121,8 +121,8 @@ void TkpCustomPDFDocument::BuildCatalogEntries() {
     auto names = std::make_unique<TkpPDFDictObject>();
     if (const auto* read = AsType<TkpPDFDictObject>(FStore->Resolve(FCatalog->Names.get())))
         for (int32_t i = 0; i < read->Count(); ++i)
-            if (read->KeyAt(i)->Value != "/Dests" && read->KeyAt(i)->Value != "/EmbeddedFiles")
-                names->AddObject(read->KeyAt(i)->Value, read->ValueAt(i)->Clone());
+            if (read->KeyAt(i) != "/Dests" && read->KeyAt(i) != "/EmbeddedFiles")
+                names->AddObject(read->KeyAt(i), read->ValueAt(i)->Clone());
     if (std::unique_ptr<TkpPDFDictObject> dests = BuildDestinationTree(*this, addNode))
         names->AddObject("/Dests", addNode(std::move(dests)));
     if (std::unique_ptr<TkpPDFDictObject> files = BuildEmbeddedFilesTree(*this, addNode))
@@ -139,6 +139,6 @@ void TkpCustomPDFDocument::BuildCatalogEntries() {
             output->AddObject("/PageLabels", addNode(std::move(labels)));
     BuildStructureTree(*this, addNode);
     for (int32_t i = 0; i < entries.Kept.Count(); ++i)
-        output->AddObject(entries.Kept.KeyAt(i)->Value, entries.Kept.ValueAt(i)->Clone());
+        output->AddObject(entries.Kept.KeyAt(i), entries.Kept.ValueAt(i)->Clone());
     entries.Output = std::move(output);
 }

@@ -41,9 +41,9 @@ void ResolveIn(TkpCustomPDFDocument& Doc, TkpPDFObject* Root) {
             resolve("/Dest");
             if (IsGoTo(*dict))
                 resolve("/D");
-            for (const TkpPDFObjectPtr& child : dict->Values)
-                if (child && (child->IsArray() || child->IsDict()))
-                    pending.push_back(child.get());
+            for (const TkpPDFDictEntry& entry : dict->Entries())
+                if (TkpPDFObject* child = entry.Value.get(); child && (child->IsArray() || child->IsDict()))
+                    pending.push_back(child);
             break;
         }
         default:

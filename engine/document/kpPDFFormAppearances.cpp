@@ -99,7 +99,7 @@ bool SameValueAt(const TkpPDFObject* A, const TkpPDFObject* B, int Depth) {
         if (a->Count() != b->Count())
             return false;
         for (int32_t i = 0; i < a->Count(); ++i)
-            if (!SameValueAt(a->ValueAt(i), b->GetValue(a->KeyAt(i)->Value), Depth + 1))
+            if (!SameValueAt(a->ValueAt(i), b->GetValue(a->KeyAt(i)), Depth + 1))
                 return false;
         return true;
     }
@@ -141,7 +141,7 @@ TkpResourceRenames JoinResources(const TkpPDFObjectStore& Store, const TkpPDFDic
                                  TkpPDFDictObject& Dest) {
     TkpResourceRenames renames;
     for (int32_t i = 0; i < Source.Count(); ++i) {
-        const std::string& category = Source.KeyAt(i)->Value;
+        const std::string& category = Source.KeyAt(i);
         TkpPDFObject* from = Source.ValueAt(i);
         TkpPDFObject* to = Dest.GetValue(category);
         if (!to) {
@@ -176,12 +176,12 @@ TkpResourceRenames JoinResources(const TkpPDFObjectStore& Store, const TkpPDFDic
         };
         std::unordered_set<std::string> taken;
         for (int32_t j = 0; j < toDict->Count(); ++j) {
-            taken.insert(toDict->KeyAt(j)->Value);
+            taken.insert(toDict->KeyAt(j));
             if (const auto key = keyOf(toDict->ValueAt(j)))
-                names.try_emplace(*key, toDict->KeyAt(j)->Value);
+                names.try_emplace(*key, toDict->KeyAt(j));
         }
         for (int32_t k = 0; k < fromDict->Count(); ++k) {
-            const std::string& name = fromDict->KeyAt(k)->Value;
+            const std::string& name = fromDict->KeyAt(k);
             TkpPDFObject* value = fromDict->ValueAt(k);
             TkpPDFObject* held = toDict->GetValue(name);
             if (held && SameValue(held, value))

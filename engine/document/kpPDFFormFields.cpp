@@ -317,7 +317,7 @@ void TkpCustomPDFDocument::ReadFieldAt(TkpAcroFormField* ParentField, uint32_t T
         FFieldNames.insert(name);
 
     for (int32_t i = 0; i < dict->Count(); ++i) {
-        const std::string& key = dict->KeyAt(i)->Value;
+        const std::string& key = dict->KeyAt(i);
         if (key == "/Kids") {
             std::unique_ptr<TkpPDFIndirectObject> temporary;
             const auto* kids = AsType<TkpPDFArrayObject>(ValueOf(dict->ValueAt(i), temporary, false));
@@ -660,7 +660,7 @@ void TkpCustomPDFDocument::ReadFieldOptions(TkpAcroFormField& Field,
             return;
         const bool keepOff = !(Field.FieldType == ftRadioButton && (Field.Flags & ffNoToggleToOff));
         for (int32_t k = 0; k < normal->Count(); ++k) {
-            const std::string& state = normal->KeyAt(k)->Value;
+            const std::string& state = normal->KeyAt(k);
             if (keepOff || state != "/Off")
                 addOnce(state.substr(1));
         }

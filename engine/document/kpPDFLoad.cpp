@@ -183,6 +183,9 @@ void TkpCustomPDFDocument::ReadFileOnce(bool Repairing) {
     }
     SetReader(nullptr);
     FRepairing = false;
+    // What was read is parsed; the stream data left in the mapping comes back from the file when written.
+    if (const auto& mapping = file->Owner())
+        mapping->Release(mapping->Bytes());
 }
 
 void TkpCustomPDFDocument::ReadDocument(TkpStream& Stream) {
@@ -551,10 +554,10 @@ void TkpCustomPDFDocument::ReadPageTreeNode(uint32_t ObjectNumber, const TkpPDFD
     dict->Remove("/B");
     if (Inherited)
         for (int32_t i = 0; i < Inherited->Count(); ++i)
-            if (dict->IndexOf(Inherited->KeyAt(i)->Value) < 0)
-                dict->AddObject(Inherited->KeyAt(i)->Value, Inherited->ValueAt(i)->Clone());
+            if (dict->IndexOf(Inherited->KeyAt(i)) < 0)
+                dict->AddObject(Inherited->KeyAt(i), Inherited->ValueAt(i)->Clone());
     for (int32_t i = 0; i < dict->Count(); ++i) {
-        const std::string& key = dict->KeyAt(i)->Value;
+        const std::string& key = dict->KeyAt(i);
         if (key != "/Annots" && key != "/B")
             LoadObjectRefs(dict->ValueAt(i));
     }

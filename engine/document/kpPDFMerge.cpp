@@ -58,8 +58,8 @@ void MarkReached(const TkpPDFObjectStore& Store, const std::vector<TkpPDFIndirec
                 work.push_back(item.get());
             break;
         case otDictionary:
-            for (const TkpPDFObjectPtr& item : static_cast<const TkpPDFDictObject*>(value)->Values)
-                work.push_back(item.get());
+            for (const TkpPDFDictEntry& entry : static_cast<const TkpPDFDictObject*>(value)->Entries())
+                work.push_back(entry.Value.get());
             break;
         case otStream:
             work.push_back(static_cast<const TkpPDFStreamObject*>(value)->Dictionary.get());

@@ -49,7 +49,7 @@ void AddInput(const TkpPDFObjectStore& Store, TkpPDFDictObject& Joined, TkpPDFOb
     const auto* d = AsType<TkpPDFDictObject>(Store.Resolve(props->GetValue("/D")));
     // The first input's name, creator, intent and list mode describe the joined configuration.
     for (int32_t i = 0; d && i < d->Count(); ++i) {
-        const std::string& key = d->KeyAt(i)->Value;
+        const std::string& key = d->KeyAt(i);
         bool joined = key == "/BaseState";
         for (const char* name : JoinedArrays)
             joined = joined || key == name;

@@ -194,7 +194,7 @@ void TkpCustomPDFDocument::ReadDestsDictionary(const TkpPDFDictObject& Dests) {
         TkpPDFObject* entry = nullptr;
         if (const auto* dict = AsType<TkpPDFDictObject>(value))
             entry = ValueOf(dict->GetValue("/D"), entryTemporary, true);
-        AddNamedDestination(Dests.KeyAt(i)->NameWithoutSlash(), TableDestination(value, FDocumentID, entry));
+        AddNamedDestination(std::string(Dests.KeyAt(i)).erase(0, 1), TableDestination(value, FDocumentID, entry));
     }
 }
 
@@ -412,7 +412,7 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
             // What else the item holds (a colour, a structure element) is written with it; the page of its
             // /Dest only when the page tree lists that page.
             for (int32_t k = 0; k < dict.Count(); ++k)
-                if (dict.KeyAt(k)->Value != "/Dest")
+                if (dict.KeyAt(k) != "/Dest")
                     LoadObjectRefs(dict.ValueAt(k));
             if (hasFirst)
                 item->First = ReadOutlineChain(firstNumber, item.get(), nullptr, Seen, Depth + 1);
@@ -526,7 +526,7 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
             if (TkpPDFDictObject* dict = item->Dictionary())
                 for (int32_t k = 0; k < dict->Count(); ++k)
                     if (TkpPDFObject* entry = dict->ValueAt(k);
-                        entry && !IsOutlineLink(dict->KeyAt(k)->Value) &&
+                        entry && !IsOutlineLink(dict->KeyAt(k)) &&
                         (entry->IsIndirectReference() || entry->IsArray() || entry->IsDict()))
                         CopyReachedObjects(Source, entry);
             if (item->First)
@@ -538,6 +538,7 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
 // Writing
 
 void TkpCustomPDFDocument::BuildOutlines() {
+    FOutlineItems.Clear();
     if (!FOutlines)
         return;
     TkpPDFOutline& root = *FOutlines;
@@ -545,44 +546,27 @@ void TkpCustomPDFDocument::BuildOutlines() {
         root.DocumentID = FDocumentID;
         root.ObjectNumber = static_cast<uint32_t>(FStore->NextObjectNumber());
     }
-    auto dict = std::make_unique<TkpPDFDictObject>();
-    int32_t count = 0;
-    if (root.First) {
-        std::unique_ptr<TkpPDFIndirectReference> last;
-        std::unique_ptr<TkpPDFIndirectReference> first =
-            BuildOutlineItem(&root, nullptr, count, last, root.First.get());
-        if (first) {
-            dict->AddObject("/First", std::move(first));
-            dict->AddObject("/Last", std::move(last));
-        }
-    }
-    dict->AddInteger("/Count", count);
-    AddOutputOutline(root, std::move(dict));
+    if (root.First)
+        PlanOutlineLevel(root.First.get(), 0);
+    if (TkpPDFIndirectObject* stored = FStore->Find(&root))
+        stored->UseCount = 0;
+    FOutlineItems.Add(ObjectKey(root.DocumentID, root.ObjectNumber, root.GenerationNumber), &root);
+    root.NewObjectNumber = static_cast<uint32_t>(FOutlineItems.Count());
     FCatalog->Outlines = ReferenceTo(root);
 }
 
-std::unique_ptr<TkpPDFIndirectReference>
-TkpCustomPDFDocument::BuildOutlineItem(TkpPDFOutline* Parent, TkpPDFOutline* Prev, int32_t& Count,
-                                       std::unique_ptr<TkpPDFIndirectReference>& Last, TkpPDFOutline* Item) {
-    return BuildOutlineLevel(Parent, Prev, Count, Last, Item, 0);
-}
-
-std::unique_ptr<TkpPDFIndirectReference>
-TkpCustomPDFDocument::BuildOutlineLevel(TkpPDFOutline* Parent, TkpPDFOutline* Prev, int32_t& Count,
-                                        std::unique_ptr<TkpPDFIndirectReference>& Last, TkpPDFOutline* Item,
-                                        int Depth) {
+void TkpCustomPDFDocument::PlanOutlineLevel(TkpPDFOutline* Item, int Depth) {
     if (Depth > Limits().OutlineDepth)
         throw EPDFFileCorruptedError(SOutlineTooDeep);
-    // The items that stay, each with the dictionary it is written with; /Prev and /Next link only these, so
-    // a dropped item leaves no reference to itself behind.
-    std::vector<std::pair<TkpPDFOutline*, std::unique_ptr<TkpPDFDictObject>>> written;
+    // The items that stay; a dropped item is marked by having no number, so that nothing links to it.
+    std::vector<TkpPDFOutline*> kept;
     for (TkpPDFOutline* item = Item; item; item = item->Next.get()) {
         if (item->ObjectNumber == 0) {
             item->DocumentID = FDocumentID;
             item->ObjectNumber = static_cast<uint32_t>(FStore->NextObjectNumber());
         }
+        item->NewObjectNumber = 0;
         TkpPDFDictObject* value = item->Dictionary();
-        auto dict = std::make_unique<TkpPDFDictObject>();
         if (LeadsToPageNotWritten(*FStore, FPartialInputs, value)) {
             // Its page is not written: the item goes, and its children with it.
             item->First.reset();
@@ -591,66 +575,96 @@ TkpCustomPDFDocument::BuildOutlineLevel(TkpPDFOutline* Parent, TkpPDFOutline* Pr
         if (TkpPDFObject* dest = value ? value->GetValue("/Dest") : nullptr) {
             const TkpPDFArrayObject* array = AsType<TkpPDFArrayObject>(dest);
             TkpPDFObject* target = array ? array->GetItem(0) : nullptr;
-            if (target && !target->IsIndirectReference() && !target->IsNull() && OnWarning) {
+            if (target && !target->IsIndirectReference() && !target->IsNull() && OnWarning)
                 OnWarning(*this, SExpectedPageReference);
-            }
-            dict->AddObject("/Dest", dest->Clone());
         }
-        if (value) {
-            // Everything else the item holds goes out as read (a colour resolved); the links between items
-            // are made anew below.
-            for (int32_t k = 0; k < value->Count(); ++k) {
-                const std::string& key = value->KeyAt(k)->Value;
-                TkpPDFObject* entry = value->ValueAt(k);
-                if (!entry || IsOutlineLink(key))
-                    continue;
-                if (key == "/C")
-                    if (TkpPDFObject* colour = FStore->Resolve(entry))
-                        entry = colour;
-                dict->AddObject(key, entry->Clone());
-            }
-        }
-        written.emplace_back(item, std::move(dict));
+        kept.push_back(item);
     }
-    if (written.empty())
-        return nullptr;
-    for (size_t i = 0; i < written.size(); ++i) {
-        TkpPDFOutline& item = *written[i].first;
-        TkpPDFDictObject& dict = *written[i].second;
-        ++Count;
-        dict.AddObject("/Parent", ReferenceTo(*Parent));
-        if (i > 0)
-            dict.AddObject("/Prev", ReferenceTo(*written[i - 1].first));
-        else if (Prev)
-            dict.AddObject("/Prev", ReferenceTo(*Prev));
-        if (i + 1 < written.size())
-            dict.AddObject("/Next", ReferenceTo(*written[i + 1].first));
-        if (item.First) {
-            int32_t childCount = 0;
-            std::unique_ptr<TkpPDFIndirectReference> childLast;
-            std::unique_ptr<TkpPDFIndirectReference> childFirst =
-                BuildOutlineLevel(&item, nullptr, childCount, childLast, item.First.get(), Depth + 1);
-            if (childFirst) {
-                dict.AddObject("/First", std::move(childFirst));
-                dict.AddObject("/Last", std::move(childLast));
-                // The items shown below an open item: its children and what open children show in turn.
-                dict.AddInteger("/Count", item.Closed ? -childCount : childCount);
-                if (!item.Closed)
-                    Count += childCount;
-            }
-        }
-        AddOutputOutline(item, std::move(written[i].second));
+    // Each item is written after its children; until the save numbers them, NewObjectNumber holds the
+    // place in that order.
+    for (TkpPDFOutline* item : kept) {
+        if (item->First)
+            PlanOutlineLevel(item->First.get(), Depth + 1);
+        // The item's object as read may be in the store too (objects of object streams all are); the built
+        // dictionary replaces it in the output, so the stored one is not written beside it.
+        if (TkpPDFIndirectObject* stored = FStore->Find(item))
+            stored->UseCount = 0;
+        FOutlineItems.Add(ObjectKey(item->DocumentID, item->ObjectNumber, item->GenerationNumber), item);
+        item->NewObjectNumber = static_cast<uint32_t>(FOutlineItems.Count());
     }
-    Last = ReferenceTo(*written.back().first);
-    return ReferenceTo(*written.front().first);
 }
 
-void TkpCustomPDFDocument::AddOutputOutline(TkpPDFIndirectObject& Item,
-                                            std::unique_ptr<TkpPDFDictObject> Dict) {
-    // The item's object as read may be in the store too (objects of object streams all are); the built
-    // dictionary replaces it in the output, so the stored one is not written beside it.
-    if (TkpPDFIndirectObject* stored = FStore->Find(&Item))
-        stored->UseCount = 0;
-    FOutputStore->Add(std::make_unique<TkpPDFIndirectObject>(Item.DocumentID, std::move(Dict),
-                                                             Item.GenerationNumber, Item.ObjectNumber, true));
+void TkpCustomPDFDocument::EmitOutlines(const TkpOutlineEmitter& Emit) {
+    if (!FOutlines || FOutlineItems.Count() == 0)
+        return;
+    TkpPDFOutline& root = *FOutlines;
+    auto dict = std::make_unique<TkpPDFDictObject>();
+    int32_t count = 0;
+    TkpPDFOutline* last = nullptr;
+    if (TkpPDFOutline* first =
+            root.First ? EmitOutlineLevel(Emit, root, root.First.get(), count, last) : nullptr) {
+        dict->AddObject("/First", ReferenceTo(*first));
+        dict->AddObject("/Last", ReferenceTo(*last));
+    }
+    dict->AddInteger("/Count", count);
+    Emit(root, std::move(dict));
+}
+
+TkpPDFOutline* TkpCustomPDFDocument::EmitOutlineLevel(const TkpOutlineEmitter& Emit, TkpPDFOutline& Parent,
+                                                      TkpPDFOutline* Item, int32_t& Count,
+                                                      TkpPDFOutline*& Last) {
+    // BuildOutlines went this deep already, so the depth needs no check here.
+    std::vector<TkpPDFOutline*> kept;
+    for (TkpPDFOutline* item = Item; item; item = item->Next.get())
+        if (item->NewObjectNumber != 0)
+            kept.push_back(item);
+    if (kept.empty())
+        return nullptr;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        TkpPDFOutline& item = *kept[i];
+        std::unique_ptr<TkpPDFDictObject> dict = OutlineItemEntries(item);
+        ++Count;
+        dict->AddObject("/Parent", ReferenceTo(Parent));
+        if (i > 0)
+            dict->AddObject("/Prev", ReferenceTo(*kept[i - 1]));
+        if (i + 1 < kept.size())
+            dict->AddObject("/Next", ReferenceTo(*kept[i + 1]));
+        int32_t childCount = 0;
+        TkpPDFOutline* childLast = nullptr;
+        if (TkpPDFOutline* childFirst =
+                item.First ? EmitOutlineLevel(Emit, item, item.First.get(), childCount, childLast)
+                           : nullptr) {
+            dict->AddObject("/First", ReferenceTo(*childFirst));
+            dict->AddObject("/Last", ReferenceTo(*childLast));
+            // The items shown below an open item: its children and what open children show in turn.
+            dict->AddInteger("/Count", item.Closed ? -childCount : childCount);
+            if (!item.Closed)
+                Count += childCount;
+        }
+        Emit(item, std::move(dict));
+    }
+    Last = kept.back();
+    return kept.front();
+}
+
+std::unique_ptr<TkpPDFDictObject> TkpCustomPDFDocument::OutlineItemEntries(const TkpPDFOutline& Item) const {
+    auto dict = std::make_unique<TkpPDFDictObject>();
+    const TkpPDFDictObject* value = Item.Dictionary();
+    if (!value)
+        return dict;
+    if (const TkpPDFObject* dest = value->GetValue("/Dest"))
+        dict->AddObject("/Dest", dest->Clone());
+    // Everything else the item holds goes out as read (a colour resolved); the links between items are made
+    // anew.
+    for (int32_t k = 0; k < value->Count(); ++k) {
+        const std::string& key = value->KeyAt(k);
+        TkpPDFObject* entry = value->ValueAt(k);
+        if (!entry || IsOutlineLink(key))
+            continue;
+        if (key == "/C")
+            if (TkpPDFObject* colour = FStore->Resolve(entry))
+                entry = colour;
+        dict->AddObject(key, entry->Clone());
+    }
+    return dict;
 }

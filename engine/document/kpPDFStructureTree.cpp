@@ -50,8 +50,8 @@ void JoinMap(TkpCustomPDFDocument& Target, TkpCustomPDFDocument& Source, TkpPDFD
         return;
     }
     for (int32_t i = 0; i < from->Count(); ++i)
-        if (!to->GetValue(from->KeyAt(i)->Value))
-            to->AddObject(from->KeyAt(i)->Value, Target.CopyThroughMap(Source, from->ValueAt(i)));
+        if (!to->GetValue(from->KeyAt(i)))
+            to->AddObject(from->KeyAt(i), Target.CopyThroughMap(Source, from->ValueAt(i)));
 }
 
 // Moves the /StructParents and /StructParent keys of the store's objects from First on by Offset.

@@ -197,6 +197,8 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
                 Doc.FOutputBuffer = std::string();
                 Doc.FOffsets = std::vector<uint64_t>();
                 Doc.FOutputStore.reset();
+                Doc.FOutlineItems.Clear();
+                Doc.ReleaseWrittenInput();
             }
         } state{*this};
         FOutput = &output;
@@ -252,13 +254,18 @@ void TkpCustomPDFDocument::WriteDocument() {
 
     if (OnStatusMessage)
         OnStatusMessage(*this, SBuildingObjects);
-    for (TkpPDFObjectStore* store : {FStore.get(), FOutputStore.get()}) {
-        for (int32_t i = 0; i < store->Count(); ++i) {
-            TkpPDFIndirectObject* obj = store->ObjectAt(i);
+    const auto numberStore = [this](TkpPDFObjectStore& Store) {
+        for (int32_t i = 0; i < Store.Count(); ++i) {
+            TkpPDFIndirectObject* obj = Store.ObjectAt(i);
             // A number left from an earlier save must not make references point at an object not written.
             obj->NewObjectNumber = obj->UseCount != 0 ? ++FLastObjectNumber : 0;
         }
-    }
+    };
+    numberStore(*FStore);
+    // The outline items come between the stored objects and the other objects made for this save.
+    for (int32_t i = 0; i < FOutlineItems.Count(); ++i)
+        static_cast<TkpPDFIndirectObject*>(FOutlineItems.Objects(i))->NewObjectNumber = ++FLastObjectNumber;
+    numberStore(*FOutputStore);
 
     WriteHeader();
     WriteCatalog();
@@ -305,7 +312,7 @@ void TkpCustomPDFDocument::WriteCatalog() {
     body += EntryText("/AA", valueText(FCatalog->AA.get()));
     if (const TkpPDFDictObject* more = FCatalogEntries->Output.get())
         for (int32_t i = 0; i < more->Count(); ++i)
-            body += EntryText(more->KeyAt(i)->Value, valueText(more->ValueAt(i)));
+            body += EntryText(more->KeyAt(i), valueText(more->ValueAt(i)));
     WriteObjectText(CatalogNumber, FrameObject(CatalogNumber, DictText(body)));
 
     WriteObjectText(InfoNumber, FrameObject(InfoNumber, ObjectToText(FInfo->Dictionary.get(), InfoNumber)));
@@ -330,21 +337,31 @@ void TkpCustomPDFDocument::WritePageTree() {
         EntryText("/Type", "/Pages") + EntryText("/Count", NumberText(count)) + EntryText("/Kids", kids);
     WriteObjectText(PagesNumber, FrameObject(PagesNumber, DictText(body)));
 
-    const int64_t total = int64_t(FStore->Count()) + FOutputStore->Count();
+    const int64_t total = int64_t(FStore->Count()) + FOutlineItems.Count() + FOutputStore->Count();
     int64_t done = 0;
-    for (TkpPDFObjectStore* store : {FStore.get(), FOutputStore.get()}) {
-        for (int32_t i = 0; i < store->Count(); ++i) {
-            TkpPDFIndirectObject* obj = store->ObjectAt(i);
-            if (obj->UseCount != 0)
-                WriteIndirectObject(*obj);
-            // Objects made for this save alone (outline items: millions, in a merge of many inputs) are not
-            // needed once written; only their numbers are, for references to them.
-            if (store == FOutputStore.get())
-                obj->Value.reset();
-            ++done;
-            if (OnIOProgress)
-                OnIOProgress(*this, static_cast<int32_t>(done * 100 / total));
-        }
+    const auto progress = [&] {
+        ++done;
+        if (OnIOProgress)
+            OnIOProgress(*this, static_cast<int32_t>(done * 100 / total));
+    };
+    for (int32_t i = 0; i < FStore->Count(); ++i) {
+        if (const TkpPDFIndirectObject* obj = FStore->ObjectAt(i); obj->UseCount != 0)
+            WriteIndirectObject(*obj);
+        progress();
+    }
+    // Outline items (millions, in a merge of many inputs) are built one at a time and let go once written.
+    EmitOutlines([&](const TkpPDFOutline& Item, std::unique_ptr<TkpPDFDictObject> Dict) {
+        WriteFramedObject(Item.NewObjectNumber, Dict.get(), 0);
+        progress();
+    });
+    for (int32_t i = 0; i < FOutputStore->Count(); ++i) {
+        TkpPDFIndirectObject* obj = FOutputStore->ObjectAt(i);
+        if (obj->UseCount != 0)
+            WriteIndirectObject(*obj);
+        // Objects made for this save alone are not needed once written; only their numbers are, for
+        // references to them.
+        obj->Value.reset();
+        progress();
     }
 }
 
@@ -354,9 +371,7 @@ void TkpCustomPDFDocument::WriteIndirectObject(const TkpPDFIndirectObject& Obj) 
 
 uint32_t TkpCustomPDFDocument::WriteNestedIndirectObject(const TkpPDFIndirectObject& Obj, int Depth) {
     // A copy of an object the stores hold is that object, which is written in its own turn.
-    const TkpPDFIndirectObject* stored = FOutputStore ? FOutputStore->Find(&Obj) : nullptr;
-    if (!stored)
-        stored = FStore->Find(&Obj);
+    const TkpPDFIndirectObject* stored = OutputTarget(&Obj);
     if (stored && stored->NewObjectNumber != 0)
         return stored->NewObjectNumber;
     // Otherwise it takes the next free number and goes out now.
@@ -379,19 +394,41 @@ void TkpCustomPDFDocument::WriteFramedObject(uint32_t Number, const TkpPDFObject
         AppendStreamHead(text, *static_cast<const TkpPDFStreamObject*>(Value), Number, Depth, transformed);
     WriteObjectText(Number, text);
     const TkpMemoryStream* held = static_cast<const TkpPDFStreamObject*>(Value)->Data.get();
-    if (held && held->Owner() && data.data() == held->View().data() && data.size() > MappedWriteBlock) {
-        // Data still in its input's mapping goes out in blocks, each let go once written: peak memory then
-        // follows what the merge keeps, not the size of the largest stream.
+    if (held && held->Owner() && data.data() == held->View().data()) {
+        // Data still in its input's mapping goes out in blocks that are let go once written: peak memory then
+        // follows what the merge keeps, not the size of the inputs or of the largest stream.
         for (size_t at = 0; at < data.size(); at += MappedWriteBlock) {
             const std::string_view block = data.substr(at, MappedWriteBlock);
             WriteOutput(block);
-            FlushOutput();
-            held->Owner()->Release(block);
+            NoteWrittenInput(held->Owner(), block);
         }
     } else {
         WriteOutput(data);
     }
     WriteOutput("\r\nendstream\r\nendobj\r\n");
+}
+
+void TkpCustomPDFDocument::NoteWrittenInput(const std::shared_ptr<const TkpMappedFile>& Mapping,
+                                            std::string_view Bytes) {
+    // Neighbouring data of one input is let go together, so that pages shared by small streams go too.
+    TkpWrittenSpan& span = FWrittenSpan;
+    const char* begin = Bytes.data();
+    const char* end = begin + Bytes.size();
+    if (span.Mapping == Mapping &&
+        std::max(end, span.End) - std::min(begin, span.Begin) <= MappedWriteBlock) {
+        span.Begin = std::min(begin, span.Begin);
+        span.End = std::max(end, span.End);
+        return;
+    }
+    ReleaseWrittenInput();
+    span = {Mapping, begin, end};
+}
+
+void TkpCustomPDFDocument::ReleaseWrittenInput() {
+    TkpWrittenSpan& span = FWrittenSpan;
+    if (span.Mapping)
+        span.Mapping->Release(std::string_view(span.Begin, static_cast<size_t>(span.End - span.Begin)));
+    span = {};
 }
 
 void TkpCustomPDFDocument::WriteObjectText(uint32_t ObjectNumber, const std::string& Text) {

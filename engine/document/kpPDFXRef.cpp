@@ -128,6 +128,9 @@ std::unique_ptr<TkpPDFIndirectObject> TkpCustomPDFDocument::ReadObjectAt() {
 int64_t TkpCustomPDFDocument::StreamLengthOf(TkpPDFObject* Length) {
     if (const auto* direct = AsType<TkpPDFIntegerObject>(Length))
         return direct->Value;
+    // Data beyond 2 GiB has a length that does not fit in 32 bits.
+    if (const auto* large = AsType<TkpPDFInt64Object>(Length))
+        return large->Value;
     const auto* ref = AsType<TkpPDFIndirectReference>(Length);
     if (!ref || FLengthDepth >= Limits().LengthChain)
         return -1;
@@ -139,8 +142,8 @@ int64_t TkpCustomPDFDocument::StreamLengthOf(TkpPDFObject* Length) {
     std::unique_ptr<TkpPDFIndirectObject> temporary;
     const TkpPDFIndirectObject* target =
         FindOrReadTarget({ref->DocumentID, ref->ObjectNumber, ref->GenerationNumber}, temporary);
-    const auto* value = target ? AsType<TkpPDFIntegerObject>(target->Value.get()) : nullptr;
-    return value ? value->Value : -1;
+    TkpPDFObject* value = target ? target->Value.get() : nullptr;
+    return value && (value->IsInteger() || value->IsInt64()) ? StreamLengthOf(value) : -1;
 }
 
 std::unique_ptr<TkpPDFIndirectObject> TkpCustomPDFDocument::ReadListedObject(uint32_t ObjectNumber,
@@ -456,7 +459,7 @@ void TkpCustomPDFDocument::CollectDictRefs(TkpPDFDictObject& Dict, std::vector<T
         TkpPDFObject* value = Dict.ValueAt(i);
         if (!value)
             continue;
-        const std::string& key = Dict.KeyAt(i)->Value;
+        const std::string& key = Dict.KeyAt(i);
         if ((key == "/Dest" || key == "/D") && (value->IsString() || value->IsName())) {
             if (TkpPDFObjectPtr destination = FindNamedDestination(value)) {
                 value = destination.get();
@@ -598,7 +601,7 @@ TkpPDFObjectPtr TkpCustomPDFDocument::ResolveDeepAt(const TkpPDFObject* Obj, int
         const auto* dict = static_cast<const TkpPDFDictObject*>(Obj);
         auto copy = std::make_unique<TkpPDFDictObject>();
         for (int32_t i = 0; i < dict->Count(); ++i)
-            copy->AddEntry(std::make_unique<TkpPDFNameObject>(dict->KeyAt(i)->Value),
+            copy->AddEntry(std::make_unique<TkpPDFNameObject>(dict->KeyAt(i)),
                            ResolveDeepAt(dict->ValueAt(i), Depth + 1));
         return copy;
     }

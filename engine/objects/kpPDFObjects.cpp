@@ -130,24 +130,33 @@ void TkpPDFArrayObject::Delete(int32_t Index) {
 
 // Dictionaries
 
+namespace {
+
+// Up to this many entries a dictionary is searched; beyond, it is indexed.
+constexpr int32_t DictSearchLimit = 12;
+
+uint64_t KeyHash(std::string_view Key) {
+    return std::hash<std::string_view>()(Key);
+}
+
+} // namespace
+
 TkpPDFObjectPtr TkpPDFDictObject::Clone() const {
     auto copy = std::make_unique<TkpPDFDictObject>();
-    copy->Keys.reserve(Keys.size());
-    copy->Values.reserve(Values.size());
-    for (size_t i = 0; i < Keys.size(); ++i) {
-        TkpPDFObjectPtr value = Values[i] ? Values[i]->Clone() : nullptr;
-        copy->AddEntry(std::make_unique<TkpPDFNameObject>(Keys[i]->Value), std::move(value));
-    }
+    copy->FEntries.reserve(FEntries.size());
+    for (const TkpPDFDictEntry& entry : FEntries)
+        copy->FEntries.push_back({entry.Key, entry.Value ? entry.Value->Clone() : nullptr});
     return copy;
 }
 
-void TkpPDFDictObject::AddEntry(std::unique_ptr<TkpPDFNameObject> KeyObj, TkpPDFObjectPtr ValueObj) {
-    Keys.push_back(std::move(KeyObj));
-    Values.push_back(std::move(ValueObj));
-}
-
-void TkpPDFDictObject::AddObject(const std::string& Key, TkpPDFObjectPtr Obj) {
-    AddEntry(std::make_unique<TkpPDFNameObject>(Key), std::move(Obj));
+void TkpPDFDictObject::AddEntry(std::string Key, TkpPDFObjectPtr ValueObj) {
+    FEntries.push_back({std::move(Key), std::move(ValueObj)});
+    if (FIndex) {
+        const int32_t position = Count() - 1;
+        FIndex->Add(KeyHash(FEntries.back().Key), position, [&](int32_t Other) {
+            return FEntries[static_cast<size_t>(Other)].Key == FEntries.back().Key;
+        });
+    }
 }
 
 void TkpPDFDictObject::AddName(const std::string& Key, const std::string& NameValue) {
@@ -167,16 +176,29 @@ void TkpPDFDictObject::AddReal(const std::string& Key, double X) {
     AddObject(Key, std::make_unique<TkpPDFRealObject>(X));
 }
 
-int32_t TkpPDFDictObject::IndexOf(const std::string& Key) const {
-    for (size_t i = 0; i < Keys.size(); ++i)
-        if (Keys[i]->Value == Key)
-            return static_cast<int32_t>(i);
-    return -1;
+int32_t TkpPDFDictObject::IndexOf(std::string_view Key) const {
+    if (Count() <= DictSearchLimit) {
+        for (size_t i = 0; i < FEntries.size(); ++i)
+            if (FEntries[i].Key == Key)
+                return static_cast<int32_t>(i);
+        return -1;
+    }
+    if (!FIndex) {
+        FIndex = std::make_unique<TkpPositionIndex>();
+        FIndex->Reserve(Count());
+        for (int32_t i = 0; i < Count(); ++i) {
+            const std::string& key = FEntries[static_cast<size_t>(i)].Key;
+            FIndex->Add(KeyHash(key), i,
+                        [&](int32_t Other) { return FEntries[static_cast<size_t>(Other)].Key == key; });
+        }
+    }
+    return FIndex->Find(KeyHash(Key),
+                        [&](int32_t Position) { return FEntries[static_cast<size_t>(Position)].Key == Key; });
 }
 
-TkpPDFObject* TkpPDFDictObject::GetValue(const std::string& Key) const {
+TkpPDFObject* TkpPDFDictObject::GetValue(std::string_view Key) const {
     const int32_t index = IndexOf(Key);
-    return index < 0 ? nullptr : Values[static_cast<size_t>(index)].get();
+    return index < 0 ? nullptr : FEntries[static_cast<size_t>(index)].Value.get();
 }
 
 void TkpPDFDictObject::SetValue(const std::string& Key, TkpPDFObjectPtr Obj) {
@@ -184,7 +206,7 @@ void TkpPDFDictObject::SetValue(const std::string& Key, TkpPDFObjectPtr Obj) {
     if (index < 0)
         AddObject(Key, std::move(Obj));
     else
-        Values[static_cast<size_t>(index)] = std::move(Obj);
+        FEntries[static_cast<size_t>(index)].Value = std::move(Obj);
 }
 
 void TkpPDFDictObject::SetName(const std::string& Key, const std::string& NameValue) {
@@ -202,15 +224,16 @@ void TkpPDFDictObject::SetInteger(const std::string& Key, int32_t N) {
 TkpPDFObjectPtr TkpPDFDictObject::SetValueAt(int32_t Index, TkpPDFObjectPtr Obj) {
     if (Index < 0 || Index >= Count())
         throw EInvalidIndex(SIndexOutOfBounds);
-    std::swap(Values[static_cast<size_t>(Index)], Obj);
+    std::swap(FEntries[static_cast<size_t>(Index)].Value, Obj);
     return Obj;
 }
 
 void TkpPDFDictObject::DeleteAt(int32_t Index) {
     if (Index < 0 || Index >= Count())
         return;
-    Keys.erase(Keys.begin() + Index);
-    Values.erase(Values.begin() + Index);
+    FEntries.erase(FEntries.begin() + Index);
+    // The positions after it moved; the index is built again when next needed.
+    FIndex.reset();
 }
 
 void TkpPDFDictObject::Remove(const std::string& Key) {
@@ -222,8 +245,8 @@ void TkpPDFDictObject::Remove(const std::string& Key) {
 void TkpPDFDictObject::MergeFrom(const TkpPDFDictObject* Other) {
     if (!Other || Other == this)
         return;
-    for (size_t i = 0; i < Other->Keys.size(); ++i)
-        SetValue(Other->Keys[i]->Value, Other->Values[i] ? Other->Values[i]->Clone() : nullptr);
+    for (const TkpPDFDictEntry& entry : Other->FEntries)
+        SetValue(entry.Key, entry.Value ? entry.Value->Clone() : nullptr);
 }
 
 // Streams, references, indirect objects
@@ -498,7 +521,43 @@ std::string RealToText(double X) {
     return text;
 }
 
+// Position index
+
+void TkpPositionIndex::Reserve(int32_t Positions) {
+    size_t size = std::max<size_t>(FSlots.size(), 16);
+    while (size < static_cast<size_t>(Positions) * 2)
+        size *= 2;
+    if (size == FSlots.size())
+        return;
+    std::vector<TkpSlot> slots(size);
+    const size_t mask = size - 1;
+    for (const TkpSlot& slot : FSlots) {
+        if (slot.Position < 0)
+            continue;
+        size_t i = slot.Hash & mask;
+        while (slots[i].Position >= 0)
+            i = (i + 1) & mask;
+        slots[i] = slot;
+    }
+    FSlots = std::move(slots);
+}
+
 // Keyed object list
+
+namespace {
+
+// Identities differ mostly in their object numbers and document numbers far apart in the bits: mixed, so
+// that every bit of the identity reaches the low half the index uses.
+uint64_t IdentityHash(TkpObjectID ID) {
+    uint64_t x = static_cast<uint64_t>(ID) ^ (static_cast<uint64_t>(ID >> 64) * 0x9E3779B97F4A7C15ull);
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    return x ^ (x >> 33);
+}
+
+} // namespace
 
 int32_t TkpObjectList::Add(TkpObjectID ID, TkpPDFObject* Obj) {
     Insert(Count(), ID, Obj);
@@ -512,25 +571,34 @@ void TkpObjectList::Insert(int32_t Index, TkpObjectID ID, TkpPDFObject* Obj) {
         throw EListError(FormatMessage(SListIndexError, Index));
     if (FPairs.size() == FPairs.capacity()) {
         const int32_t capacity = Capacity();
-        SetCapacity(capacity + (capacity > 64 ? capacity / 4 : capacity > 8 ? 16 : 4));
+        SetCapacity(capacity + (capacity > 8 ? capacity / 2 : 4));
     }
     FPairs.insert(FPairs.begin() + Index, TkpObjectPair{ID, Obj});
+    const auto sameID = [this](TkpObjectID Key) {
+        return [this, Key](int32_t Position) { return FPairs[static_cast<size_t>(Position)].ID == Key; };
+    };
     if (Index == Count() - 1) {
-        FIndex.try_emplace(ID, Index);
+        FIndex.Add(IdentityHash(ID), Index, sameID(ID));
         return;
     }
-    FIndex.clear();
-    for (int32_t i = Count() - 1; i >= 0; --i)
-        FIndex[FPairs[static_cast<size_t>(i)].ID] = i;
+    // The pairs after it moved: the index is made again.
+    FIndex.Clear();
+    FIndex.Reserve(Count());
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TkpObjectID key = FPairs[static_cast<size_t>(i)].ID;
+        FIndex.Add(IdentityHash(key), i, sameID(key));
+    }
 }
 
 int32_t TkpObjectList::IndexOfID(TkpObjectID ID) const {
-    const auto found = FIndex.find(ID);
-    return found == FIndex.end() ? -1 : found->second;
+    return FIndex.Find(IdentityHash(ID), [this, ID](int32_t Position) {
+        return FPairs[static_cast<size_t>(Position)].ID == ID;
+    });
 }
 
 void TkpObjectList::SetCapacity(int32_t NewCapacity) {
     FPairs.reserve(static_cast<size_t>(std::max(0, NewCapacity)));
+    FIndex.Reserve(NewCapacity);
 }
 
 void TkpObjectList::CheckIndex(int32_t Index) const {
@@ -552,7 +620,7 @@ void TkpObjectList::MergeFrom(const TkpObjectList& Other) {
     // Grown geometrically: merging many small lists into a large one must not copy it every time.
     const size_t needed = FPairs.size() + Other.FPairs.size();
     if (needed > FPairs.capacity())
-        FPairs.reserve(std::max(needed, FPairs.capacity() * 2));
+        SetCapacity(static_cast<int32_t>(std::max(needed, FPairs.capacity() + FPairs.capacity() / 2)));
     for (const TkpObjectPair& pair : Other.FPairs) {
         if (IndexOfID(pair.ID) < 0)
             Add(pair.ID, pair.Obj);
@@ -564,7 +632,7 @@ void TkpObjectList::MergeFrom(const TkpObjectList& Other) {
 void TkpObjectList::Clear() {
     FPairs.clear();
     FPairs.shrink_to_fit();
-    FIndex.clear();
+    FIndex.Clear();
 }
 
 // Big-endian memory stream

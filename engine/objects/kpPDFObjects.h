@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 enum TkpPDFObjectType : uint8_t {
@@ -138,26 +138,87 @@ public:
     std::vector<TkpPDFObjectPtr> Items;
 };
 
+// An open-addressed table of the positions of a keyed sequence its owner holds: it finds the first position
+// whose key equals a given one, comparing keys where the owner keeps them. A slot holds a position and the
+// low half of its key's hash (8 bytes); at most half of the slots are used, and the table doubles when full.
+// Positions are only added; an owner that moves them clears the table and adds them again.
+class TkpPositionIndex {
+public:
+    int32_t Count() const { return FUsed; }
+    void Clear() {
+        FSlots = std::vector<TkpSlot>();
+        FUsed = 0;
+    }
+    void Reserve(int32_t Positions);
+    // The first position added under Hash for which IsKey(position) holds, or -1.
+    template <class Matches> int32_t Find(uint64_t Hash, Matches&& IsKey) const {
+        if (FSlots.empty())
+            return -1;
+        const auto low = static_cast<uint32_t>(Hash);
+        const size_t mask = FSlots.size() - 1;
+        for (size_t i = low & mask;; i = (i + 1) & mask) {
+            const TkpSlot& slot = FSlots[i];
+            if (slot.Position < 0)
+                return -1;
+            if (slot.Hash == low && IsKey(slot.Position))
+                return slot.Position;
+        }
+    }
+    // Records Position under Hash, unless a position IsKey accepts is recorded already (the first stays).
+    template <class Matches> void Add(uint64_t Hash, int32_t Position, Matches&& IsKey) {
+        if (static_cast<size_t>(FUsed + 1) * 2 > FSlots.size())
+            Reserve(FUsed + 1);
+        const auto low = static_cast<uint32_t>(Hash);
+        const size_t mask = FSlots.size() - 1;
+        size_t i = low & mask;
+        for (; FSlots[i].Position >= 0; i = (i + 1) & mask)
+            if (FSlots[i].Hash == low && IsKey(FSlots[i].Position))
+                return;
+        FSlots[i] = {low, Position};
+        ++FUsed;
+    }
+
+private:
+    struct TkpSlot {
+        uint32_t Hash = 0;
+        int32_t Position = -1;
+    };
+    std::vector<TkpSlot> FSlots; // a power of two in size, or empty
+    int32_t FUsed = 0;
+};
+
+// One entry of a dictionary: its key (with the leading "/") and its value (nil for a key read without one).
+struct TkpPDFDictEntry {
+    std::string Key;
+    TkpPDFObjectPtr Value;
+};
+
 class TkpPDFDictObject final : public TkpPDFObject {
 public:
     TkpPDFDictObject() : TkpPDFObject(otDictionary) {}
     TkpPDFObjectPtr Clone() const override;
 
     // Appends without looking for an existing key.
-    void AddEntry(std::unique_ptr<TkpPDFNameObject> KeyObj, TkpPDFObjectPtr ValueObj);
-    void AddObject(const std::string& Key, TkpPDFObjectPtr Obj);
+    void AddEntry(std::string Key, TkpPDFObjectPtr ValueObj);
+    void AddEntry(std::unique_ptr<TkpPDFNameObject> KeyObj, TkpPDFObjectPtr ValueObj) {
+        AddEntry(std::move(KeyObj->Value), std::move(ValueObj));
+    }
+    void AddObject(std::string Key, TkpPDFObjectPtr Obj) { AddEntry(std::move(Key), std::move(Obj)); }
     // Adds nothing when NameValue is empty.
     void AddName(const std::string& Key, const std::string& NameValue);
     void AddInteger(const std::string& Key, int32_t N);
     void AddInt64(const std::string& Key, int64_t N);
     void AddReal(const std::string& Key, double X);
 
-    int32_t Count() const { return static_cast<int32_t>(Keys.size()); }
-    // The first entry whose key equals Key byte for byte, or -1.
-    int32_t IndexOf(const std::string& Key) const;
-    TkpPDFObject* GetValue(const std::string& Key) const;
-    TkpPDFNameObject* KeyAt(int32_t Index) const { return Keys[static_cast<size_t>(Index)].get(); }
-    TkpPDFObject* ValueAt(int32_t Index) const { return Values[static_cast<size_t>(Index)].get(); }
+    int32_t Count() const { return static_cast<int32_t>(FEntries.size()); }
+    // The first entry whose key equals Key byte for byte, or -1. Small dictionaries are searched, large
+    // ones (a resource dictionary of thousands of fonts) indexed on first need.
+    int32_t IndexOf(std::string_view Key) const;
+    TkpPDFObject* GetValue(std::string_view Key) const;
+    const std::string& KeyAt(int32_t Index) const { return FEntries[static_cast<size_t>(Index)].Key; }
+    TkpPDFObject* ValueAt(int32_t Index) const { return FEntries[static_cast<size_t>(Index)].Value.get(); }
+    // The entries in order; values change through SetValue and SetValueAt, which keep the index.
+    const std::vector<TkpPDFDictEntry>& Entries() const { return FEntries; }
 
     // Replaces the value of an existing key in place, else appends.
     void SetValue(const std::string& Key, TkpPDFObjectPtr Obj);
@@ -172,8 +233,10 @@ public:
     // SetValue of a clone of every entry of Other, in order.
     void MergeFrom(const TkpPDFDictObject* Other);
 
-    std::vector<std::unique_ptr<TkpPDFNameObject>> Keys;
-    std::vector<TkpPDFObjectPtr> Values;
+private:
+    std::vector<TkpPDFDictEntry> FEntries;
+    // Built for large dictionaries only, on the first lookup.
+    mutable std::unique_ptr<TkpPositionIndex> FIndex;
 };
 
 // Data holds the bytes as stored in the file: still encoded by the filters the dictionary names, and
@@ -259,7 +322,7 @@ std::string IntegerToText(int64_t N);
 std::string RealToText(double X);
 
 // A list of (key, object) pairs in insertion order, with every key also indexed, so that a lookup by key
-// is O(1). The owner of the list owns the objects.
+// is O(1). The owner of the list owns the objects. It grows by half its size when full.
 using TkpObjectID = __int128;
 
 struct TkpObjectIDHash {
@@ -298,7 +361,7 @@ private:
     void CheckIndex(int32_t Index) const;
 
     std::vector<TkpObjectPair> FPairs;
-    std::unordered_map<TkpObjectID, int32_t, TkpObjectIDHash> FIndex; // ID -> index of its first pair
+    TkpPositionIndex FIndex; // ID -> index of its first pair
 };
 
 // A memory stream with big-endian reads and writes, used by the filters as a growable buffer.

@@ -119,14 +119,14 @@ bool HasRepeatedKey(const TkpPDFDictObject& Dict) {
     if (count <= kPairwiseUpTo) {
         for (int32_t i = 1; i < count; ++i)
             for (int32_t k = 0; k < i; ++k)
-                if (Dict.KeyAt(i)->Value == Dict.KeyAt(k)->Value)
+                if (Dict.KeyAt(i) == Dict.KeyAt(k))
                     return true;
         return false;
     }
     std::unordered_set<std::string_view> keys;
     keys.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        if (!keys.insert(Dict.KeyAt(i)->Value).second)
+        if (!keys.insert(Dict.KeyAt(i)).second)
             return true;
     return false;
 }
@@ -138,10 +138,10 @@ std::unique_ptr<TkpPDFDictObject> WithoutRepeatedKeys(std::unique_ptr<TkpPDFDict
         return Dict;
     std::unordered_map<std::string_view, int32_t> last;
     for (int32_t i = 0; i < Dict->Count(); ++i)
-        last[Dict->KeyAt(i)->Value] = i;
+        last[Dict->KeyAt(i)] = i;
     auto kept = std::make_unique<TkpPDFDictObject>();
     for (int32_t i = 0; i < Dict->Count(); ++i) {
-        const std::string& key = Dict->KeyAt(i)->Value;
+        const std::string& key = Dict->KeyAt(i);
         if (last[key] == i)
             kept->AddObject(key, Dict->SetValueAt(i, nullptr));
     }

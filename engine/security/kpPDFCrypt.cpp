@@ -520,7 +520,7 @@ void TkpPDFDecrypt::ReadCryptFilters(const TkpPDFDictObject& Encrypt, int64_t Ve
     auto filters = dynamic_cast<const TkpPDFDictObject*>(GetEntry(&Encrypt, "/CF"));
     FCryptFilters.clear();
     for (int32_t i = 0; filters && i < filters->Count(); ++i)
-        FCryptFilters.push_back(filters->KeyAt(i)->Value);
+        FCryptFilters.push_back(filters->KeyAt(i));
     const auto methodOf = [&](const std::string& Name) {
         if (Name.empty() || Name == "/Identity")
             return TkpCryptMethod::None;

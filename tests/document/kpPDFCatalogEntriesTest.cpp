@@ -22,7 +22,7 @@ TEST(CatalogEntries, OtherEntriesAreKeptAndSignaturesLeftOut) {
     const TkpPDFDictObject& kept = doc.CatalogEntries().Kept;
     std::vector<std::string> keys;
     for (int32_t i = 0; i < kept.Count(); ++i)
-        keys.push_back(kept.KeyAt(i)->Value);
+        keys.push_back(kept.KeyAt(i));
     EXPECT_EQ(keys, (std::vector<std::string>{"/URI", "/Lang", "/Version"}));
     EXPECT_FALSE(IsRecordCatalogEntry("/URI"));
     EXPECT_TRUE(IsRecordCatalogEntry("/PageMode"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 std::unique_ptr<TkpPDFStringObject> Literal(const std::string& Text) {
@@ -78,10 +80,27 @@ void AddPage(TkpCustomPDFDocument& Doc, uint32_t ObjectNumber, uint32_t UseCount
         Doc.AppendPage(raw);
 }
 
-// The dictionary written for the item with Item's identity.
-TkpPDFDictObject* Written(TkpCustomPDFDocument& Doc, const TkpPDFIndirectObject& Item) {
-    TkpPDFIndirectObject* obj = Doc.OutputStore()->Find(&Item);
-    return obj ? AsType<TkpPDFDictObject>(obj->Value.get()) : nullptr;
+// The outline as a save writes it: the dictionary EmitOutlines hands over for each item, in that order.
+struct TBuiltOutline {
+    std::map<const TkpPDFIndirectObject*, std::unique_ptr<TkpPDFDictObject>> Dicts;
+    std::vector<const TkpPDFOutline*> Order;
+    // The dictionary written for Item, or nil when it is not written.
+    TkpPDFDictObject* operator()(const TkpPDFIndirectObject& Item) const {
+        const auto found = Dicts.find(&Item);
+        return found == Dicts.end() ? nullptr : found->second.get();
+    }
+};
+
+TBuiltOutline BuildOutline(TkpCustomPDFDocument& Doc) {
+    Doc.SetOutputStore(std::make_unique<TkpPDFObjectStore>());
+    Doc.BuildOutlines();
+    TBuiltOutline built;
+    Doc.EmitOutlines([&](const TkpPDFOutline& Item, std::unique_ptr<TkpPDFDictObject> Dict) {
+        EXPECT_EQ(built.Dicts.count(&Item), 0u) << "emitted twice";
+        built.Order.push_back(&Item);
+        built.Dicts[&Item] = std::move(Dict);
+    });
+    return built;
 }
 
 // The object number a reference entry of Dict points at, or 0.
@@ -93,10 +112,6 @@ uint32_t RefNumber(TkpPDFDictObject* Dict, const std::string& Key) {
 int32_t IntegerEntry(TkpPDFDictObject* Dict, const std::string& Key) {
     const auto* n = AsType<TkpPDFIntegerObject>(Dict ? Dict->GetValue(Key) : nullptr);
     return n ? n->Value : INT32_MIN;
-}
-
-void StartSave(TkpCustomPDFDocument& Doc) {
-    Doc.SetOutputStore(std::make_unique<TkpPDFObjectStore>());
 }
 
 } // namespace
@@ -270,9 +285,8 @@ TEST(MergeOutlines, TenThousandsOfSiblingsCopyAndFreeWithoutDeepRecursion) {
     for (const TkpPDFOutline* item = base.Outlines()->First.get(); item; item = item->Next.get())
         ++n;
     EXPECT_EQ(n, count + 1);
-    StartSave(base);
-    base.BuildOutlines();
-    EXPECT_EQ(IntegerEntry(Written(base, *base.Outlines()), "/Count"), count + 1);
+    const TBuiltOutline written = BuildOutline(base);
+    EXPECT_EQ(IntegerEntry(written(*base.Outlines()), "/Count"), count + 1);
     base.Reset();
     EXPECT_EQ(base.Outlines(), nullptr);
 }
@@ -291,10 +305,9 @@ TEST(BuildOutlines, WritesTheTreeWithItsLinksAndCounts) {
     a->Dictionary()->AddObject("/Parent", std::make_unique<TkpPDFIntegerObject>(0)); // not written again
     a->Dictionary()->AddObject("/F", std::make_unique<TkpPDFIntegerObject>(2));
 
-    StartSave(doc);
-    doc.BuildOutlines();
+    const TBuiltOutline written = BuildOutline(doc);
 
-    TkpPDFDictObject* top = Written(doc, *root);
+    TkpPDFDictObject* top = written(*root);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(IntegerEntry(top, "/Count"), 3);
     EXPECT_EQ(RefNumber(top, "/First"), a->ObjectNumber);
@@ -317,7 +330,7 @@ TEST(BuildOutlines, WritesTheTreeWithItsLinksAndCounts) {
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(TitleOf(e.Item));
-        TkpPDFDictObject* dict = Written(doc, *e.Item);
+        TkpPDFDictObject* dict = written(*e.Item);
         ASSERT_NE(dict, nullptr);
         EXPECT_EQ(RefNumber(dict, "/Parent"), e.Item->Parent->ObjectNumber);
         EXPECT_EQ(RefNumber(dict, "/Prev"), e.Prev);
@@ -326,12 +339,17 @@ TEST(BuildOutlines, WritesTheTreeWithItsLinksAndCounts) {
         EXPECT_EQ(RefNumber(dict, "/Last"), e.Last);
         EXPECT_EQ(IntegerEntry(dict, "/Count"), e.Count);
         EXPECT_NE(dict->GetValue("/Title"), nullptr);
-        EXPECT_EQ(doc.OutputStore()->Find(e.Item)->UseCount, 1u);
     }
-    TkpPDFDictObject* writtenA = Written(doc, *a);
+    TkpPDFDictObject* writtenA = written(*a);
     EXPECT_EQ(IntegerEntry(writtenA, "/F"), 2);
     EXPECT_EQ(writtenA->Count(), 4); // /Title, /F, /Parent, /Next
-    EXPECT_EQ(doc.OutputStore()->Count(), 7);
+    // Children before their parent, the root last; the save numbers the items in this order.
+    const TkpPDFOutline* b0 = b->First.get();
+    const std::vector<const TkpPDFOutline*> order{a, b0, b0->Next.get(), b0->Next->Next.get(), b, c, root};
+    EXPECT_EQ(written.Order, order);
+    ASSERT_EQ(doc.OutlineItems().Count(), 7);
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(doc.OutlineItems().Objects(i), order[static_cast<size_t>(i)]);
 }
 
 TEST(BuildOutlines, ItemsWhosePageIsNotWrittenGoWithTheirChildren) {
@@ -361,28 +379,29 @@ TEST(BuildOutlines, ItemsWhosePageIsNotWrittenGoWithTheirChildren) {
             AddChild(*items.back(), Item(doc, 80 + i, "child"));
         }
         doc.SetOutlines(std::move(root));
-        StartSave(doc);
-        doc.BuildOutlines();
+        const TBuiltOutline written = BuildOutline(doc);
 
-        std::vector<std::string> written;
+        std::vector<std::string> titles;
         std::vector<TkpPDFOutline*> kept;
         for (TkpPDFOutline* item : items) {
-            if (Written(doc, *item)) {
-                written.push_back(TitleOf(item));
+            if (written(*item)) {
+                titles.push_back(TitleOf(item));
                 kept.push_back(item);
             } else {
                 EXPECT_EQ(item->First, nullptr); // its children were destroyed
             }
         }
-        EXPECT_EQ(written, c.Written);
-        TkpPDFDictObject* top = Written(doc, *doc.Outlines());
+        EXPECT_EQ(titles, c.Written);
+        // Each kept item with its child, and the root.
+        EXPECT_EQ(written.Order.size(), 2 * kept.size() + 1);
+        TkpPDFDictObject* top = written(*doc.Outlines());
         // Each open item shows its one child as well.
         EXPECT_EQ(IntegerEntry(top, "/Count"), static_cast<int32_t>(2 * kept.size()));
         EXPECT_EQ(RefNumber(top, "/First"), kept.empty() ? 0 : kept.front()->ObjectNumber);
         EXPECT_EQ(RefNumber(top, "/Last"), kept.empty() ? 0 : kept.back()->ObjectNumber);
         // The chain links only written items: no reference to a dropped one remains.
         for (size_t i = 0; i < kept.size(); ++i) {
-            TkpPDFDictObject* dict = Written(doc, *kept[i]);
+            TkpPDFDictObject* dict = written(*kept[i]);
             EXPECT_EQ(RefNumber(dict, "/Prev"), i > 0 ? kept[i - 1]->ObjectNumber : 0);
             EXPECT_EQ(RefNumber(dict, "/Next"), i + 1 < kept.size() ? kept[i + 1]->ObjectNumber : 0);
             EXPECT_EQ(IntegerEntry(dict, "/Count"), 1);
@@ -407,8 +426,7 @@ TEST(BuildOutlines, CountsTheItemsAReaderSees) {
     a1->Closed = true;
     b->Closed = true;
 
-    StartSave(doc);
-    doc.BuildOutlines();
+    const TBuiltOutline written = BuildOutline(doc);
     const std::pair<TkpPDFOutline*, int32_t> expected[] = {
         {root, 6}, // A, A0, A00, A01, A1, B
         {a, 4},    // A0, A00, A01, A1
@@ -419,7 +437,7 @@ TEST(BuildOutlines, CountsTheItemsAReaderSees) {
     };
     for (const auto& [item, count] : expected) {
         SCOPED_TRACE(item == root ? std::string("root") : TitleOf(item));
-        EXPECT_EQ(IntegerEntry(Written(doc, *item), "/Count"), count);
+        EXPECT_EQ(IntegerEntry(written(*item), "/Count"), count);
     }
 }
 
@@ -447,15 +465,14 @@ TEST(BuildOutlines, WarnsOnDestinationsThatDoNotStartWithAPage) {
             EXPECT_EQ(&Sender, &doc);
             warnings.push_back(Warning);
         };
-        StartSave(doc);
-        doc.BuildOutlines();
+        const TBuiltOutline written = BuildOutline(doc);
         EXPECT_EQ(warnings, c.Warned ? std::vector<std::string>{"Expected Page Indirect Reference in Outline "
                                                                 "Destination!"}
                                      : std::vector<std::string>{});
         // The item is written with its destination either way.
-        TkpPDFDictObject* written = Written(doc, *root->First);
-        ASSERT_NE(written, nullptr);
-        EXPECT_NE(written->GetValue("/Dest"), nullptr);
+        TkpPDFDictObject* item = written(*root->First);
+        ASSERT_NE(item, nullptr);
+        EXPECT_NE(item->GetValue("/Dest"), nullptr);
     }
 }
 
@@ -472,12 +489,11 @@ TEST(BuildOutlines, ResolvesIndirectColoursAndNumbersNewItems) {
                                          std::make_unique<TkpPDFIndirectReference>(doc.DocumentID(), 0, 40));
     TkpPDFOutline* added = AddChild(*root, Item(doc, 0, "new"));
 
-    StartSave(doc);
-    doc.BuildOutlines();
+    const TBuiltOutline written = BuildOutline(doc);
     EXPECT_EQ(added->ObjectNumber, 101u);
     EXPECT_EQ(added->DocumentID, doc.DocumentID());
-    ASSERT_NE(Written(doc, *added), nullptr);
-    EXPECT_EQ(doc.ObjectToText(Written(doc, *root->First)->GetValue("/C"), 5), "[ 1 0 0 ]");
+    ASSERT_NE(written(*added), nullptr);
+    EXPECT_EQ(doc.ObjectToText(written(*root->First)->GetValue("/C"), 5), "[ 1 0 0 ]");
 }
 
 TEST(BuildOutlines, BuiltItemsReplaceStoredObjectsOfTheSameIdentity) {
@@ -490,22 +506,22 @@ TEST(BuildOutlines, BuiltItemsReplaceStoredObjectsOfTheSameIdentity) {
         doc.Store().Add(
             std::make_unique<TkpPDFIndirectObject>(doc.DocumentID(), std::move(stale), 0, number, true));
     }
-    StartSave(doc);
-    doc.BuildOutlines();
+    const TBuiltOutline written = BuildOutline(doc);
     EXPECT_EQ(doc.Store().ObjectAt(0)->UseCount, 0u);
     EXPECT_EQ(doc.Store().ObjectAt(1)->UseCount, 0u);
-    // References print the number of the built object.
-    doc.OutputStore()->Find(root)->NewObjectNumber = 9;
-    doc.OutputStore()->Find(root->First.get())->NewObjectNumber = 10;
+    // References print the number of the built object, not that of the stored one.
+    doc.Store().ObjectAt(0)->NewObjectNumber = 77;
+    root->NewObjectNumber = 9;
+    root->First->NewObjectNumber = 10;
     EXPECT_EQ(doc.ObjectToText(doc.Catalog().Outlines.get(), 1), "9 0 R");
-    EXPECT_EQ(doc.ObjectToText(Written(doc, *root)->GetValue("/First"), 1), "10 0 R");
+    EXPECT_EQ(doc.ObjectToText(written(*root)->GetValue("/First"), 1), "10 0 R");
 }
 
 TEST(BuildOutlines, DocumentWithoutOutlinesBuildsNothing) {
     TkpPDFDocument doc;
-    StartSave(doc);
-    doc.BuildOutlines();
-    EXPECT_EQ(doc.OutputStore()->Count(), 0);
+    const TBuiltOutline written = BuildOutline(doc);
+    EXPECT_TRUE(written.Order.empty());
+    EXPECT_EQ(doc.OutlineItems().Count(), 0);
     EXPECT_EQ(doc.Catalog().Outlines, nullptr);
 }
 

@@ -88,6 +88,44 @@ TEST(PDFObjects, DictionaryKeepsOrderAndFirstMatchWins) {
     EXPECT_TRUE(old->IsInteger());
 }
 
+TEST(PDFObjects, DictionaryLookupsHoldForSmallAndIndexedSizes) {
+    // Sizes on both sides of the point where a dictionary starts to index its keys.
+    for (const int size : {0, 1, 12, 13, 14, 100, 5000}) {
+        SCOPED_TRACE(size);
+        TkpPDFDictObject dict;
+        const auto key = [](int I) { return "/F" + std::to_string(I); };
+        for (int i = 0; i < size; ++i)
+            dict.AddInteger(key(i), i);
+        for (int i = 0; i < size; ++i)
+            ASSERT_EQ(dict.IndexOf(key(i)), i);
+        EXPECT_EQ(dict.IndexOf("/F"), -1);
+        EXPECT_EQ(dict.GetValue(key(size)), nullptr);
+        // A key appended twice is found at its first entry, also once the index exists.
+        dict.AddInteger(key(0), -1);
+        dict.AddInteger("/Late", 7);
+        EXPECT_EQ(dict.IndexOf(key(0)), 0);
+        EXPECT_EQ(dict.IndexOf("/Late"), size + 1);
+        // SetValue replaces in place; a new key is appended and found.
+        dict.SetInteger("/Late", 8);
+        dict.SetInteger("/New", 9);
+        EXPECT_EQ(dict.Count(), size + 3);
+        EXPECT_EQ(AsType<TkpPDFIntegerObject>(dict.GetValue("/Late"))->Value, 8);
+        EXPECT_EQ(dict.IndexOf("/New"), size + 2);
+        // Removing an entry moves the later ones up, and lookups follow.
+        if (size > 1) {
+            dict.Remove(key(1));
+            EXPECT_EQ(dict.IndexOf(key(1)), -1);
+            EXPECT_EQ(dict.IndexOf(key(size - 1)), size - 2);
+            EXPECT_EQ(dict.IndexOf("/New"), size + 1);
+        }
+        // A copy looks up the same.
+        const TkpPDFObjectPtr copy = dict.Clone();
+        const auto& copied = static_cast<const TkpPDFDictObject&>(*copy);
+        for (int32_t i = 0; i < dict.Count(); ++i)
+            EXPECT_EQ(copied.IndexOf(copied.KeyAt(i)), dict.IndexOf(dict.KeyAt(i)));
+    }
+}
+
 TEST(PDFObjects, DictionaryMergeFromOverwritesInPlaceAndAppends) {
     auto target = DictAB();
     TkpPDFDictObject other;
@@ -96,9 +134,9 @@ TEST(PDFObjects, DictionaryMergeFromOverwritesInPlaceAndAppends) {
     target->MergeFrom(&other);
     target->MergeFrom(nullptr);
     ASSERT_EQ(target->Count(), 3);
-    EXPECT_EQ(target->KeyAt(0)->Value, "/A");
+    EXPECT_EQ(target->KeyAt(0), "/A");
     EXPECT_EQ(AsType<TkpPDFIntegerObject>(target->ValueAt(0))->Value, 9);
-    EXPECT_EQ(target->KeyAt(2)->Value, "/C");
+    EXPECT_EQ(target->KeyAt(2), "/C");
     EXPECT_EQ(other.Count(), 2);
 }
 
@@ -247,6 +285,34 @@ TEST(ObjectList, KeepsOrderFindsByKeyAndGrows) {
     } catch (const EInvalidID& e) {
         EXPECT_EQ(e.Message(), "Invalid unique ID (-3)");
     }
+}
+
+TEST(ObjectList, IdentitiesThatDifferOnlyInTheirDocumentAreAllFound) {
+    // The same object numbers in many documents (the document number sits high in the identity), as in a
+    // merge of many small files.
+    TkpObjectList list;
+    TkpPDFNullObject obj;
+    const auto id = [](uint32_t Document, uint32_t Number) {
+        return (static_cast<TkpObjectID>(Document) << 48) | static_cast<TkpObjectID>(Number);
+    };
+    constexpr uint32_t documents = 3000, numbers = 8;
+    for (uint32_t d = 1; d <= documents; ++d)
+        for (uint32_t n = 1; n <= numbers; ++n)
+            list.Add(id(d, n), &obj);
+    int32_t expected = 0;
+    for (uint32_t d = 1; d <= documents; ++d)
+        for (uint32_t n = 1; n <= numbers; ++n)
+            ASSERT_EQ(list.IndexOfID(id(d, n)), expected++);
+    EXPECT_EQ(list.IndexOfID(id(documents + 1, 1)), -1);
+    EXPECT_EQ(list.IndexOfID(id(1, numbers + 1)), -1);
+    // An identity added again is found at its first place; one inserted in front moves the rest.
+    list.Add(id(5, 5), &obj);
+    EXPECT_EQ(list.IndexOfID(id(5, 5)), 4 * static_cast<int32_t>(numbers) + 4);
+    list.Insert(0, id(0, 1), &obj);
+    EXPECT_EQ(list.IndexOfID(id(0, 1)), 0);
+    EXPECT_EQ(list.IndexOfID(id(5, 5)), 4 * static_cast<int32_t>(numbers) + 5);
+    // Grown by half its size each time it is full.
+    EXPECT_LE(list.Capacity(), list.Count() + list.Count() / 2 + 1);
 }
 
 TEST(ObjectList, MergeFromTakesNewKeysAndDestroysDuplicates) {

@@ -178,6 +178,73 @@ TEST(DocumentLoading, StreamDataStaysInTheMappedFileAndOutlivesTheDocument) {
     EXPECT_EQ(static_cast<TkpPDFStreamObject&>(*copy).Data->View(), content);
 }
 
+namespace {
+
+// Writes a one-page file whose content stream (object 4) is Length bytes long: Head, then a hole that the
+// file system keeps sparse, so that the file takes little room however long the stream. The length is
+// direct, or object 5.
+void WriteSparsePdf(const std::string& Path, int64_t Length, bool IndirectLength, const std::string& Head) {
+    const std::string length = std::to_string(Length);
+    std::string text = "%PDF-1.4\n";
+    std::vector<int64_t> offsets;
+    for (const std::string& object :
+         {std::string("<< /Type /Catalog /Pages 2 0 R >>"),
+          std::string("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+          std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>")}) {
+        offsets.push_back(static_cast<int64_t>(text.size()));
+        text += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    offsets.push_back(static_cast<int64_t>(text.size()));
+    text += "4 0 obj\n<< /Length " + (IndirectLength ? std::string("5 0 R") : length) + " >>\nstream\n";
+    const int64_t dataStart = static_cast<int64_t>(text.size());
+    std::ofstream file(Path, std::ios::binary | std::ios::trunc);
+    file << text << Head;
+    file.seekp(dataStart + Length);
+    std::string tail = "\nendstream\nendobj\n";
+    const int64_t tailStart = dataStart + Length;
+    if (IndirectLength) {
+        offsets.push_back(tailStart + static_cast<int64_t>(tail.size()));
+        tail += "5 0 obj\n" + length + "\nendobj\n";
+    }
+    const int64_t xref = tailStart + static_cast<int64_t>(tail.size());
+    tail += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const int64_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offset));
+        tail += line;
+    }
+    tail += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+    file << tail;
+}
+
+} // namespace
+
+TEST(DocumentLoading, StreamLengthsBeyondTwoGigabytesAreReadAsTheyStand) {
+    // The data holds "endstream" near its start: taken for unknown, the length would be looked for there
+    // (after a scan of the whole file) and the stream cut short with a warning.
+    const std::string head = "q Q\nendstream\n";
+    const int64_t length = (int64_t(1) << 31) + 12345;
+    for (const bool indirect : {false, true}) {
+        SCOPED_TRACE(indirect ? "indirect /Length" : "direct /Length");
+        const std::string path = TempPath("sparse.pdf");
+        WriteSparsePdf(path, length, indirect, head);
+        TkpPDFDocument document;
+        std::vector<std::string> warnings;
+        RecordWarnings(document, warnings);
+        ASSERT_TRUE(document.LoadFromFile(path));
+        const int32_t index = document.Store().IndexOf(document.DocumentID(), 4, 0);
+        ASSERT_GE(index, 0);
+        const auto* stream = AsType<TkpPDFStreamObject>(document.Store().ObjectAt(index)->Value.get());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->Data->Size(), length);
+        EXPECT_NE(stream->Data->Owner(), nullptr) << "a slice of the mapping, not a copy";
+        EXPECT_EQ(stream->Data->View().substr(0, head.size()), head);
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(DocumentLoading, DamagedPageTreesEndWithoutHanging) {
     // A node that is its own kid, a kid the cross-reference data does not list, and a node without /Type.
     const std::string cyclic =

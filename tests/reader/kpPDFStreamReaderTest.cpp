@@ -51,7 +51,7 @@ std::string Describe(const TkpPDFObject* Obj) {
         const auto* d = static_cast<const TkpPDFDictObject*>(Obj);
         std::string out = "<<";
         for (int32_t i = 0; i < d->Count(); ++i)
-            out += (i ? " " : "") + d->KeyAt(i)->Value + " " + Describe(d->ValueAt(i));
+            out += (i ? " " : "") + d->KeyAt(i) + " " + Describe(d->ValueAt(i));
         return out + ">>";
     }
     case otStream: {

@@ -179,8 +179,8 @@ TEST(PDFEncryption, EncryptDictionary) {
         TkpPDFEncryption encryption("Output1.pdf", MakeSettings(c.Level, "o", "u"), "D:20240101120000");
         auto dict = encryption.EncryptDictionary();
         std::vector<std::string> keys;
-        for (const auto& key : dict->Keys)
-            keys.push_back(key->Value);
+        for (const TkpPDFDictEntry& entry : dict->Entries())
+            keys.push_back(entry.Key);
         EXPECT_EQ(keys, c.Keys);
         if (!c.Method.empty()) {
             auto filters = AsType<TkpPDFDictObject>(dict->GetValue("/CF"));
@@ -402,8 +402,8 @@ TEST(PDFCrypt, StreamDictionaryDecidesAndFollows) {
         decrypt->DecryptStream(stream, dict.get(), 3, 0);
         EXPECT_EQ(stream.Bytes(), c.Decrypted ? plain : encrypted);
         std::string keys;
-        for (const auto& key : dict->Keys)
-            keys += (keys.empty() ? "" : " ") + key->Value;
+        for (const TkpPDFDictEntry& entry : dict->Entries())
+            keys += (keys.empty() ? "" : " ") + entry.Key;
         EXPECT_EQ(keys, c.After);
         if (auto* length = AsType<TkpPDFIntegerObject>(dict->GetValue("/Length"))) {
             EXPECT_EQ(length->Value, static_cast<int32_t>(stream.Bytes().size()));
@@ -1111,7 +1111,7 @@ std::string ProtectedFileText(const TkpPDFEncryption& Encryption, const std::str
         if (auto dict = AsType<TkpPDFDictObject>(Value)) {
             std::string dictText = "<<";
             for (int i = 0; i < dict->Count(); ++i)
-                dictText += " " + dict->KeyAt(i)->Value + " " + valueText(dict->ValueAt(i));
+                dictText += " " + dict->KeyAt(i) + " " + valueText(dict->ValueAt(i));
             return dictText + " >>";
         }
         return AsType<TkpPDFStringObject>(Value)->Value;
