@@ -335,7 +335,9 @@ void TkpCustomPDFDocument::LoadObjectStream(int32_t StreamNumber) {
     if (!stream)
         RaiseInvalidCast();
     TkpPDFDictObject& dict = *stream->Dictionary;
-    if (!HasType(dict, "/ObjStm") || !stream->Data)
+    // The table names it as holding objects: a wrong /Type does not hide them when /N and /First are there.
+    const bool objectStream = HasType(dict, "/ObjStm") || (dict.GetValue("/N") && dict.GetValue("/First"));
+    if (!objectStream || !stream->Data)
         return;
     // An object stream without a filter holds its objects as they stand.
     TkpPDFObject* filter = FilterOf(Store(), dict);
@@ -365,7 +367,15 @@ void TkpCustomPDFDocument::LoadObjectStream(int32_t StreamNumber) {
             continue;
         const int64_t header = objects.Position();
         objects.SetPosition(first->Value + relative);
-        TkpPDFObjectPtr value = objects.ReadObject();
+        TkpPDFObjectPtr value;
+        try {
+            value = objects.ReadObject();
+        } catch (const Exception& error) {
+            if (!IsSyntaxFault(error))
+                throw;
+            // As for an object of the file: one that does not read costs what refers to it, not the file.
+            Warning(FormatMessage(SObjectTakenAsNull, number, error.what()));
+        }
         objects.SetPosition(header);
         if (!value)
             value = std::make_unique<TkpPDFNullObject>();

@@ -17,8 +17,6 @@ namespace {
 
 // Refused, although qpdf finds pages: qpdf makes objects of what it can salvage where we cannot.
 const std::map<std::string, std::string> kRefusedThoughQpdfReads = {
-    {"bad35.pdf", "the catalog object is cut off inside a dictionary; qpdf reads up to the cut"},
-    {"eof-reading-token.pdf", "the catalog ends inside a string at the end of the file"},
     {"fuzz-15390.fuzz", "a fuzzed copy of a 30-page file whose catalog cannot be read even passed over"},
     {"fuzz-17630a.fuzz", "a fuzzed copy of a 30-page file whose catalog cannot be read even passed over"},
     {"fuzz-23599.fuzz", "a fuzzed copy of a 30-page file whose catalog cannot be read even passed over"},

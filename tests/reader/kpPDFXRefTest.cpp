@@ -82,7 +82,7 @@ public:
     }
     // An object stream holding Objects (number, body), encoded as Filter says ("" for none).
     int64_t ObjectStream(int32_t Number, const std::vector<std::pair<int32_t, std::string>>& Objects,
-                         const std::string& Filter = "/FlateDecode") {
+                         const std::string& Filter = "/FlateDecode", const std::string& Type = "/ObjStm") {
         std::string header, body;
         for (const auto& [number, text] : Objects) {
             header += std::to_string(number) + " " + std::to_string(body.size()) + " ";
@@ -95,7 +95,7 @@ public:
             data = LZWEncode(data);
         const std::string filter = Filter.empty() ? "" : " /Filter " + Filter;
         return Stream(Number,
-                      "/Type /ObjStm /N " + std::to_string(Objects.size()) + " /First " +
+                      "/Type " + Type + " /N " + std::to_string(Objects.size()) + " /First " +
                           std::to_string(header.size()) + filter,
                       data);
     }
@@ -387,8 +387,9 @@ TEST(CrossReference, ObjectStreams) {
                                               {2, "<</Title (Compressed info)>>"},
                                               {4, "(stale four)"},
                                               {6, "<</Type /Pages /Kids [] /Count 0>>"}});
-    const int64_t lzw = b.ObjectStream(11, {{5, "(five by LZW)"}}, "/LZWDecode");
-    const int64_t plain = b.ObjectStream(12, {{7, "[7 0 R (seven as it stands)]"}}, "");
+    const int64_t lzw = b.ObjectStream(11, {{5, "(five by LZW)"}, {8, "(cut off"}}, "/LZWDecode");
+    // Without a filter, and with a wrong /Type: the table names it, and it has /N and /First.
+    const int64_t plain = b.ObjectStream(12, {{7, "[7 0 R (seven as it stands)]"}}, "", "/Potato");
     const int64_t new4 = b.Object(4, "(newer four)");
     const int64_t at = b.XRefStream(13,
                                     {{1, 2, 10, 0},
@@ -398,6 +399,7 @@ TEST(CrossReference, ObjectStreams) {
                                      {5, 2, 11, 0},
                                      {6, 2, 10, 3},
                                      {7, 2, 12, 0},
+                                     {8, 2, 11, 1},
                                      {10, 1, flate, 0},
                                      {11, 1, lzw, 0},
                                      {12, 1, plain, 0}},
@@ -415,12 +417,16 @@ TEST(CrossReference, ObjectStreams) {
     EXPECT_EQ(ValueText(f.Stored(5)->Value.get()), "(five by LZW)");
     ASSERT_NE(f.Stored(6), nullptr);
     EXPECT_EQ(f.Stored(6)->UseCount, 0u) << "a page tree node is stored unused";
-    ASSERT_NE(f.Stored(7), nullptr) << "an object stream without a filter";
+    ASSERT_NE(f.Stored(7), nullptr) << "an object stream without a filter and with a wrong /Type";
+    ASSERT_NE(f.Stored(8), nullptr) << "an object that does not read";
+    EXPECT_TRUE(f.Stored(8)->Value->IsNull());
+    EXPECT_EQ(f.Warnings, std::vector<std::string>{"Object 8 cannot be read (Unexpected end of data in PDF "
+                                                   "string); it is taken as null"});
     EXPECT_EQ(f.Stored(3)->UseCount, 1u) << "loaded through the catalog's /Pages";
-    EXPECT_EQ(f.Doc.Store().Count(), 5);
+    EXPECT_EQ(f.Doc.Store().Count(), 6);
 
     f.Doc.LoadObjectStreams(); // once only
-    EXPECT_EQ(f.Doc.Store().Count(), 5);
+    EXPECT_EQ(f.Doc.Store().Count(), 6);
 }
 
 TEST(CrossReference, ProtectedFilesLeaveObjectStreamsToTheCaller) {
