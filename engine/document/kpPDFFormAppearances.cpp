@@ -143,8 +143,8 @@ TkpResourceRenames JoinResources(const TkpPDFObjectStore& Store, const TkpPDFDic
     for (int32_t i = 0; i < Source.Count(); ++i) {
         const std::string& category = Source.KeyAt(i);
         TkpPDFObject* from = Source.ValueAt(i);
-        if (!from)
-            continue; // a key read without a value brings nothing
+        if (!from || from->IsNull())
+            continue; // a null entry (a key read without a value) is no entry
         TkpPDFObject* to = Dest.GetValue(category);
         if (!to) {
             Dest.AddObject(category, from->Clone());
@@ -185,7 +185,7 @@ TkpResourceRenames JoinResources(const TkpPDFObjectStore& Store, const TkpPDFDic
         for (int32_t k = 0; k < fromDict->Count(); ++k) {
             const std::string& name = fromDict->KeyAt(k);
             TkpPDFObject* value = fromDict->ValueAt(k);
-            if (!value)
+            if (!value || value->IsNull())
                 continue;
             TkpPDFObject* held = toDict->GetValue(name);
             if (held && SameValue(held, value))

@@ -493,6 +493,10 @@ std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int D
             ReadTokenView();
             value = std::make_unique<TkpPDFNullObject>();
         }
+        // A key directly before the closing delimiter has no value: it stands for null, as readers take it,
+        // so that no dictionary the parser makes holds a nil value.
+        if (!value)
+            value = std::make_unique<TkpPDFNullObject>();
         dict->AddEntry(std::move(key), std::move(value));
     }
     return WithoutRepeatedKeys(std::move(dict));

@@ -59,10 +59,10 @@ TEST(FormAppearances, JoinedResourcesNeverReplaceTheTargetsEntries) {
     EXPECT_EQ(fonts->Count(), 3);
 }
 
-TEST(FormAppearances, KeysReadWithoutAValueBringNothing) {
+TEST(FormAppearances, NullEntriesAndKeysReadWithoutAValueBringNothing) {
     TkpPDFObjectStore store;
     auto dest = ParseDict("<< /Font << /Helv 5 0 R >> >>");
-    auto source = ParseDict("<< /Font << /Helv 6 0 R /ZaDb >> /XObject >>");
+    auto source = ParseDict("<< /Font << /Helv 6 0 R /ZaDb >> /XObject null /Pattern >>");
     const TkpResourceRenames expected{{"/Font", {{"/Helv", "/Helv_2"}}}};
     EXPECT_EQ(JoinResources(store, *source, *dest), expected);
     EXPECT_TRUE(SameValue(dest.get(), Parse("<< /Font << /Helv 5 0 R /Helv_2 6 0 R >> >>").get()));

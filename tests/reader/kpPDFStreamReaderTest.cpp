@@ -106,7 +106,7 @@ TEST(StreamReader, ObjectsFromText) {
         {"<< /A 1 /B 2 /A 3 >>", "<</B i:2 /A i:3>>", ""}, // a repeated key keeps its last value
         {"<</Type/Page>>", "<</Type /Page>>", ""},
         {"/A#20B/C", "/A#20B", "/C"},
-        {"<< /A >>", "<</A nil>>", ""},
+        {"<< /A >>", "<</A null>>", ""},
         {"<</K[1 2]/R 3 0 R/S(x)/D<</N null>>>>", "<</K [i:1 i:2] /R 3 0 R /S s:(x) /D <</N null>>>>", ""},
         {"true false", "true", "false"},
         {"nullx", "null", "x"},
