@@ -26,6 +26,7 @@ const char* const SNoMemoryToSave = "Not enough memory to save %s";
 const char* const SOffsetTooLarge =
     "Output file too large: offset %llu does not fit in a ten-digit cross-reference entry";
 const char* const OutputProducer = "Norvalis Quillkit V2.5";
+const char* const SPageNotWritable = "Page %d cannot be written: the file uses its object for something else too";
 
 namespace {
 
@@ -324,10 +325,12 @@ void TkpCustomPDFDocument::WritePageTree() {
         OnStatusMessage(*this, SWritingPages);
     std::string kids = "[ ";
     int64_t count = 0;
-    for (const TkpPDFIndirectObject* page : FPages) {
-        // A page that got no number is not written; a kid "0 0 R" would only break the tree.
+    for (size_t i = 0; i < FPages.size(); ++i) {
+        const TkpPDFIndirectObject* page = FPages[i];
+        // A page that got no number is written as something else (a damaged file used its object as a
+        // bookmark too): the run fails rather than leave the page out.
         if (page->NewObjectNumber == 0)
-            continue;
+            throw EInvalidPageError(FormatMessage(SPageNotWritable, static_cast<int32_t>(i + 1)));
         kids += ReferenceText(page->NewObjectNumber);
         kids += ' ';
         ++count;

@@ -373,6 +373,23 @@ TEST_F(Writer, NamesAreWrittenSoThatReadersTakeThemBackAndAPageHasOneParent) {
     EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
 }
 
+TEST_F(Writer, PageWhoseObjectIsABookmarkTooFailsTheSave) {
+    // The page tree's root is a bookmark: read as the one page, and written as the bookmark.
+    LoadPdfText(Doc, PdfText({"<< /Type /Catalog /Pages 3 0 R /Outlines 2 0 R >>",
+                              "<< /Type /Outlines /First 3 0 R /Last 3 0 R /Count 1 >>",
+                              "<< /Type /Outline /Title (Chapter) /Parent 2 0 R >>"},
+                             "/Root 1 0 R"));
+    ASSERT_EQ(Doc.PageCount(), 1);
+    const std::string target = Folder.File("out.pdf");
+    try {
+        Doc.SaveToFile(target, naUnchanged);
+        ADD_FAILURE() << "saved without its page";
+    } catch (const EInvalidPageError& error) {
+        EXPECT_EQ(error.Message(), "Page 1 cannot be written: the file uses its object for something else too");
+    }
+    EXPECT_FALSE(FileExists(target));
+}
+
 TEST_F(Writer, CatalogEntryLeadingToNothingWrittenIsLeftOutAndTheFileReadsBack) {
     // Object 9 is not in the file: its reference would come out as "/Metadata null", which is refused when
     // read, since /Metadata must be a reference.
