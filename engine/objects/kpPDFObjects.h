@@ -335,9 +335,13 @@ struct TkpObjectIDHash {
 
 class TkpObjectList {
 public:
+    // The identity is kept as two halves, so that a pair takes 24 bytes rather than the 32 that the
+    // alignment of a 128-bit number would make it.
     struct TkpObjectPair {
-        TkpObjectID ID;
+        uint64_t IDLow;
+        uint64_t IDHigh;
         TkpPDFObject* Obj;
+        TkpObjectID ID() const { return (static_cast<TkpObjectID>(IDHigh) << 64) | IDLow; }
     };
 
     int32_t Add(TkpObjectID ID, TkpPDFObject* Obj);
