@@ -590,11 +590,11 @@ private:
     std::unordered_map<uint32_t, std::vector<int32_t>> FFieldsOfTop;
 
     // The state of a save in progress.
-    TkpStream* FOutput = nullptr;   // the output stream; nil outside a save
-    std::string FOutputBuffer;      // written to FOutput in large blocks
-    uint64_t FOutputSize = 0;       // bytes written so far, buffered ones included
-    uint32_t FLastObjectNumber = 0; // the last output number handed out
-    std::vector<uint64_t> FOffsets; // offset of each object by output number (index 0: object 1), 0 = none
+    TkpAsyncWriter* FOutput = nullptr; // what writes the output file; nil outside a save
+    std::string FOutputBuffer;         // written to FOutput in large blocks
+    uint64_t FOutputSize = 0;          // bytes written so far, buffered ones included
+    uint32_t FLastObjectNumber = 0;    // the last output number handed out
+    std::vector<uint64_t> FOffsets;    // offset of each object by output number (index 0: object 1), 0 = none
     // Input bytes written and not yet let go: one span of one mapping, held until it is let go.
     struct TkpWrittenSpan {
         std::shared_ptr<const TkpMappedFile> Mapping;

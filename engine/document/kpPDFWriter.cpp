@@ -37,6 +37,8 @@ constexpr uint64_t MaxTableOffset = 9999999999ull;
 constexpr size_t OutputBlockSize = size_t(1) << 18;
 // Large stream data still in an input's mapping is written in blocks of this size.
 constexpr size_t MappedWriteBlock = size_t(8) << 20;
+// Output buffers that may wait for the writing thread: enough to keep it busy, few enough to cost little.
+constexpr size_t PendingOutput = 8 * OutputBlockSize;
 
 std::string NumberText(uint64_t N) {
     return IntegerToText(static_cast<int64_t>(N));
@@ -190,6 +192,8 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
     {
         TkpAtomicFileStream file(outputName);
         TkpWriteOnlyFilter output(&file);
+        // Stopped before the file goes.
+        TkpAsyncWriter writer(output, PendingOutput);
         struct SaveState {
             TkpCustomPDFDocument& Doc;
             ~SaveState() {
@@ -201,12 +205,13 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
                 Doc.ReleaseWrittenInput();
             }
         } state{*this};
-        FOutput = &output;
+        FOutput = &writer;
         FOutputSize = 0;
         try {
             FOutputBuffer.reserve(OutputBlockSize);
             WriteDocument();
             FlushOutput();
+            writer.Finish();
         } catch (const std::bad_alloc&) {
             throw EOutOfMemory(FormatMessage(SNoMemoryToSave, outputName.c_str()));
         } catch (const std::length_error&) {
@@ -399,8 +404,15 @@ void TkpCustomPDFDocument::WriteFramedObject(uint32_t Number, const TkpPDFObject
         // follows what the merge keeps, not the size of the inputs or of the largest stream.
         for (size_t at = 0; at < data.size(); at += MappedWriteBlock) {
             const std::string_view block = data.substr(at, MappedWriteBlock);
-            WriteOutput(block);
-            NoteWrittenInput(held->Owner(), block);
+            if (block.size() < OutputBlockSize) {
+                WriteOutput(block);
+                NoteWrittenInput(held->Owner(), block);
+            } else {
+                // Written from the mapping itself, without a copy, and let go once written.
+                FlushOutput();
+                FOutputSize += block.size();
+                FOutput->WriteMapped(held->Owner(), block);
+            }
         }
     } else {
         WriteOutput(data);
@@ -483,15 +495,15 @@ void TkpCustomPDFDocument::WriteOutput(std::string_view Text) {
         return;
     }
     FlushOutput();
-    if (Text.size() >= OutputBlockSize)
-        FOutput->WriteString(Text);
-    else
-        FOutputBuffer.assign(Text);
+    FOutputBuffer.assign(Text);
+    if (FOutputBuffer.size() >= OutputBlockSize)
+        FlushOutput();
 }
 
 void TkpCustomPDFDocument::FlushOutput() {
     if (FOutputBuffer.empty())
         return;
-    FOutput->WriteString(FOutputBuffer);
-    FOutputBuffer.clear();
+    // The full buffer goes to the writing thread, and one it has written comes back to be filled.
+    FOutputBuffer = FOutput->Write(std::move(FOutputBuffer));
+    FOutputBuffer.reserve(OutputBlockSize);
 }
