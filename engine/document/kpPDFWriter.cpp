@@ -34,11 +34,13 @@ const char BinaryMarker[] = "%\xE2\xE3\xCF\xD3\r\n";
 const char FreeEntryText[] = "0000000000 65535 f\r\n";
 constexpr uint64_t MaxTableOffset = 9999999999ull;
 // Output is handed to the file in blocks of about this size.
-constexpr size_t OutputBlockSize = size_t(1) << 18;
+constexpr size_t OutputBlockSize = size_t(1) << 16;
 // Large stream data still in an input's mapping is written in blocks of this size.
 constexpr size_t MappedWriteBlock = size_t(8) << 20;
+// Input bytes written from one mapping are let go together once they span this much.
+constexpr size_t ReleaseSpan = size_t(1) << 18;
 // Output buffers that may wait for the writing thread: enough to keep it busy, few enough to cost little.
-constexpr size_t PendingOutput = 8 * OutputBlockSize;
+constexpr size_t PendingOutput = 4 * OutputBlockSize;
 
 std::string NumberText(uint64_t N) {
     return IntegerToText(static_cast<int64_t>(N));
@@ -426,8 +428,7 @@ void TkpCustomPDFDocument::NoteWrittenInput(const std::shared_ptr<const TkpMappe
     TkpWrittenSpan& span = FWrittenSpan;
     const char* begin = Bytes.data();
     const char* end = begin + Bytes.size();
-    if (span.Mapping == Mapping &&
-        std::max(end, span.End) - std::min(begin, span.Begin) <= MappedWriteBlock) {
+    if (span.Mapping == Mapping && std::max(end, span.End) - std::min(begin, span.Begin) <= ReleaseSpan) {
         span.Begin = std::min(begin, span.Begin);
         span.End = std::max(end, span.End);
         return;
