@@ -203,7 +203,8 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
                 Doc.FOutputBuffer = std::string();
                 Doc.FOffsets = std::vector<uint64_t>();
                 Doc.FOutputStore.reset();
-                Doc.FOutlineItems.Clear();
+                Doc.FOutlineItems = {};
+                Doc.FOutlineTwins = {};
                 Doc.ReleaseWrittenInput();
             }
         } state{*this};
@@ -270,8 +271,10 @@ void TkpCustomPDFDocument::WriteDocument() {
     };
     numberStore(*FStore);
     // The outline items come between the stored objects and the other objects made for this save.
-    for (int32_t i = 0; i < FOutlineItems.Count(); ++i)
-        static_cast<TkpPDFIndirectObject*>(FOutlineItems.Objects(i))->NewObjectNumber = ++FLastObjectNumber;
+    for (TkpPDFOutline* item : FOutlineItems)
+        item->NewObjectNumber = ++FLastObjectNumber;
+    for (const auto& [stored, item] : FOutlineTwins)
+        stored->NewObjectNumber = item->NewObjectNumber;
     numberStore(*FOutputStore);
 
     WriteHeader();
@@ -344,7 +347,7 @@ void TkpCustomPDFDocument::WritePageTree() {
         EntryText("/Type", "/Pages") + EntryText("/Count", NumberText(count)) + EntryText("/Kids", kids);
     WriteObjectText(PagesNumber, FrameObject(PagesNumber, DictText(body)));
 
-    const int64_t total = int64_t(FStore->Count()) + FOutlineItems.Count() + FOutputStore->Count();
+    const int64_t total = int64_t(FStore->Count()) + int64_t(FOutlineItems.size()) + FOutputStore->Count();
     int64_t done = 0;
     const auto progress = [&] {
         ++done;
@@ -356,9 +359,12 @@ void TkpCustomPDFDocument::WritePageTree() {
             WriteIndirectObject(*obj);
         progress();
     }
-    // Outline items (millions, in a merge of many inputs) are built one at a time and let go once written.
-    EmitOutlines([&](const TkpPDFOutline& Item, std::unique_ptr<TkpPDFDictObject> Dict) {
-        WriteFramedObject(Item.NewObjectNumber, Dict.get(), 0);
+    // Outline items (millions, in a merge of many inputs) are written straight from the tree.
+    EmitOutlines([&](const TkpPDFOutline& Item, const TkpOutlineLinks& Links) {
+        std::string text = "\r\n" + ObjectHeader(Item.NewObjectNumber) + "\r\n";
+        AppendOutlineItemText(text, Item, Links, Item.NewObjectNumber);
+        text += "\r\nendobj\r\n";
+        WriteObjectText(Item.NewObjectNumber, text);
         progress();
     });
     for (int32_t i = 0; i < FOutputStore->Count(); ++i) {

@@ -230,6 +230,8 @@ public:
     TkpPDFObjectPtr SetValueAt(int32_t Index, TkpPDFObjectPtr Obj);
     void DeleteAt(int32_t Index);
     void Remove(const std::string& Key);
+    // Gives back the room that removed entries left, for a dictionary that is kept long.
+    void ShrinkToFit() { FEntries.shrink_to_fit(); }
     // SetValue of a clone of every entry of Other, in order.
     void MergeFrom(const TkpPDFDictObject* Other);
 
