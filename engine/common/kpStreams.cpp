@@ -369,6 +369,9 @@ struct TkpAsyncWriter::TkpState {
 
 TkpAsyncWriter::TkpAsyncWriter(TkpStream& Target, size_t MaxPending)
     : FState(std::make_unique<TkpState>()), FTarget(Target), FMaxPending(MaxPending) {
+    // Room for the buffers that come back, made here: the thread allocates nothing, and so needs no memory
+    // pool (malloc arena) of its own.
+    FState->Spare.reserve(64);
     FState->Thread = std::thread([this] { Run(); });
 }
 
