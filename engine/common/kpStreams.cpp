@@ -6,12 +6,18 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 const char* const SFCreateError = "Impossible de créer le fichier \"%s\". %s";
 const char* const SFWriteError = "Cannot write file \"%s\". %s";
@@ -344,6 +350,130 @@ void TkpAtomicFileStream::Commit() {
 
 void TkpAtomicFileStream::RaiseWriteError(int Error) const {
     throw EWriteError(FormatMessage(SFWriteError, FFileName.c_str(), std::strerror(Error)));
+}
+
+// TkpAsyncWriter
+
+struct TkpAsyncWriter::TkpState {
+    std::mutex Lock;
+    std::condition_variable Work; // a job came, or the end
+    std::condition_variable Done; // a job was written
+    std::deque<TkpJob> Jobs;
+    size_t Pending = 0;      // bytes given and not yet written, the job being written included
+    size_t OwnedPending = 0; // the part of them in buffers of their own (mapped bytes cost no memory)
+    std::vector<std::string> Spare;
+    std::exception_ptr Failure;
+    bool Stop = false;
+    std::thread Thread;
+};
+
+TkpAsyncWriter::TkpAsyncWriter(TkpStream& Target, size_t MaxPending)
+    : FState(std::make_unique<TkpState>()), FTarget(Target), FMaxPending(MaxPending) {
+    // Room for the buffers that come back, made here: the thread allocates nothing, and so needs no memory
+    // pool (malloc arena) of its own.
+    FState->Spare.reserve(64);
+    FState->Thread = std::thread([this] { Run(); });
+}
+
+TkpAsyncWriter::~TkpAsyncWriter() {
+    {
+        const std::lock_guard<std::mutex> lock(FState->Lock);
+        FState->Stop = true;
+        FState->Jobs.clear();
+    }
+    FState->Work.notify_one();
+    FState->Thread.join();
+}
+
+void TkpAsyncWriter::Run() {
+    TkpState& state = *FState;
+    std::unique_lock<std::mutex> lock(state.Lock);
+    for (;;) {
+        state.Work.wait(lock, [&] { return state.Stop || !state.Jobs.empty(); });
+        if (state.Jobs.empty())
+            return;
+        TkpJob job = std::move(state.Jobs.front());
+        state.Jobs.pop_front();
+        const bool failed = state.Failure != nullptr;
+        lock.unlock();
+        std::exception_ptr failure;
+        if (!failed) {
+            try {
+                FTarget.WriteString(job.Bytes());
+                if (job.Mapping)
+                    job.Mapping->Release(job.Held);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        const size_t size = job.Bytes().size();
+        const bool owned = !job.Mapping;
+        job.Mapping.reset();
+        lock.lock();
+        if (failure && !state.Failure)
+            state.Failure = failure;
+        state.Pending -= size;
+        if (owned)
+            state.OwnedPending -= size;
+        if (job.Owned.capacity() != 0) {
+            job.Owned.clear();
+            state.Spare.push_back(std::move(job.Owned));
+        }
+        state.Done.notify_all();
+    }
+}
+
+void TkpAsyncWriter::RaiseFailure() {
+    if (FState->Failure)
+        std::rethrow_exception(FState->Failure);
+}
+
+void TkpAsyncWriter::Enqueue(TkpJob Job) {
+    TkpState& state = *FState;
+    std::unique_lock<std::mutex> lock(state.Lock);
+    RaiseFailure();
+    // A writer far ahead of the disk waits, so that the buffers waiting to be written stay few.
+    const size_t owned = Job.Mapping ? 0 : Job.Bytes().size();
+    state.Done.wait(lock, [&] {
+        return state.Failure || state.OwnedPending == 0 || state.OwnedPending + owned <= FMaxPending;
+    });
+    RaiseFailure();
+    state.Pending += Job.Bytes().size();
+    state.OwnedPending += owned;
+    state.Jobs.push_back(std::move(Job));
+    lock.unlock();
+    state.Work.notify_one();
+}
+
+std::string TkpAsyncWriter::Write(std::string Block) {
+    if (!Block.empty()) {
+        TkpJob job;
+        job.Owned = std::move(Block);
+        Enqueue(std::move(job));
+    }
+    const std::lock_guard<std::mutex> lock(FState->Lock);
+    std::string spare;
+    if (!FState->Spare.empty()) {
+        spare = std::move(FState->Spare.back());
+        FState->Spare.pop_back();
+    }
+    return spare;
+}
+
+void TkpAsyncWriter::WriteMapped(std::shared_ptr<const TkpMappedFile> Mapping, std::string_view Bytes) {
+    if (Bytes.empty())
+        return;
+    TkpJob job;
+    job.Mapping = std::move(Mapping);
+    job.Held = Bytes;
+    Enqueue(std::move(job));
+}
+
+void TkpAsyncWriter::Finish() {
+    TkpState& state = *FState;
+    std::unique_lock<std::mutex> lock(state.Lock);
+    state.Done.wait(lock, [&] { return state.Pending == 0; });
+    RaiseFailure();
 }
 
 std::string ReadWholeFile(const std::string& FileName) {

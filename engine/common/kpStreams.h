@@ -164,6 +164,44 @@ private:
     int FSlot = -1; // its place in that table, -1 when it has none
 };
 
+// Writes to a stream on a thread of its own, so that the system's work of putting bytes into a file overlaps
+// the building of the next ones. Blocks are written in the order given; at most MaxPending bytes of buffers
+// wait (one buffer more when none does), while parts of mapped files cost no memory and wait unbounded. The
+// first failure of the thread is raised by the next call and by Finish, which returns once everything given
+// is written.
+class TkpAsyncWriter {
+public:
+    TkpAsyncWriter(TkpStream& Target, size_t MaxPending);
+    // Stops the thread; blocks not written yet are dropped (a save that did not finish leaves no file).
+    ~TkpAsyncWriter();
+    TkpAsyncWriter(const TkpAsyncWriter&) = delete;
+    TkpAsyncWriter& operator=(const TkpAsyncWriter&) = delete;
+
+    // Hands Block over; what comes back is an empty buffer to fill next (one written already, when there is
+    // one, so that buffers are reused).
+    std::string Write(std::string Block);
+    // Bytes of Mapping, written without a copy and let go from memory once written (TkpMappedFile::Release);
+    // the mapping stays until then.
+    void WriteMapped(std::shared_ptr<const TkpMappedFile> Mapping, std::string_view Bytes);
+    void Finish();
+
+private:
+    struct TkpJob {
+        std::string Owned;
+        std::shared_ptr<const TkpMappedFile> Mapping;
+        std::string_view Held; // a part of Mapping
+        std::string_view Bytes() const { return Mapping ? Held : std::string_view(Owned); }
+    };
+    void Enqueue(TkpJob Job);
+    void Run();
+    void RaiseFailure();
+
+    struct TkpState;
+    std::unique_ptr<TkpState> FState;
+    TkpStream& FTarget;
+    size_t FMaxPending;
+};
+
 // Removes the files of every atomic file stream not yet committed or destroyed. Only async-signal-safe calls:
 // a program's SIGINT and SIGTERM handlers call it, so that an interrupted save leaves nothing behind.
 void RemovePendingTemporaryFiles() noexcept;

@@ -216,7 +216,8 @@ void TkpCustomPDFDocument::Clear() {
     FFieldsOfTop.clear();
     FOutputObjects.clear();
     FOutputStore.reset();
-    FOutlineItems.Clear();
+    FOutlineItems = {};
+    FOutlineTwins = {};
     FOutputEncryption.reset();
     FSecurityHandler.reset();
     ClearCrossReference();
@@ -438,21 +439,17 @@ void TkpCustomPDFDocument::AppendStringText(std::string& Out, const TkpPDFString
 }
 
 const TkpPDFIndirectObject* TkpCustomPDFDocument::OutputTarget(const TkpPDFObject* Obj) const {
-    // Objects built for the output (the outline items, the joined trees) stand in for stored objects of the
-    // same identity.
-    if (FOutlineItems.Count() != 0 && Obj) {
-        int32_t index = -1;
+    // Objects built for the output (the joined trees) stand in for stored objects of the same identity. An
+    // outline item does through the stored object it replaces (FOutlineTwins), except the root, which the
+    // catalog refers to and which is seldom stored.
+    if (!FOutlineItems.empty() && Obj) {
+        const TkpPDFOutline& root = *FOutlines;
         if (Obj->IsIndirectReference()) {
             const auto& ref = *static_cast<const TkpPDFIndirectReference*>(Obj);
-            index =
-                FOutlineItems.IndexOfID(ObjectKey(ref.DocumentID, ref.ObjectNumber, ref.GenerationNumber));
-        } else if (Obj->IsIndirectObject()) {
-            const auto& indirect = *static_cast<const TkpPDFIndirectObject*>(Obj);
-            index = FOutlineItems.IndexOfID(
-                ObjectKey(indirect.DocumentID, indirect.ObjectNumber, indirect.GenerationNumber));
+            if (ref.DocumentID == root.DocumentID && ref.ObjectNumber == root.ObjectNumber &&
+                ref.GenerationNumber == root.GenerationNumber)
+                return &root;
         }
-        if (index >= 0)
-            return static_cast<const TkpPDFIndirectObject*>(FOutlineItems.Objects(index));
     }
     const TkpPDFIndirectObject* target = FOutputStore ? FOutputStore->Find(Obj) : nullptr;
     return target || !FStore ? target : FStore->Find(Obj);

@@ -333,14 +333,28 @@ public:
     // their children), puts the rest in the order they are written (OutlineItems, the root last) and points
     // the catalog record at the root. Stored objects of an item's identity are not written beside it.
     void BuildOutlines();
-    // Receives the output dictionary of one outline item; the dictionary is the receiver's.
-    using TkpOutlineEmitter =
-        std::function<void(const TkpPDFOutline& Item, std::unique_ptr<TkpPDFDictObject> Dict)>;
-    // Builds the dictionary of every item BuildOutlines kept and hands it to Emit, in OutlineItems' order:
-    // one item at a time, so that a large outline is never built whole. Links and /Count are made anew.
+    // The place of one outline item in the tree as written: the items its links lead to (nil: no such
+    // entry), and the /Count it gets, if any. The root is the item without a parent.
+    struct TkpOutlineLinks {
+        const TkpPDFOutline* Parent = nullptr;
+        const TkpPDFOutline* Prev = nullptr;
+        const TkpPDFOutline* Next = nullptr;
+        const TkpPDFOutline* First = nullptr;
+        const TkpPDFOutline* Last = nullptr;
+        bool HasCount = false;
+        int32_t Count = 0;
+    };
+    using TkpOutlineEmitter = std::function<void(const TkpPDFOutline& Item, const TkpOutlineLinks& Links)>;
+    // Hands every item BuildOutlines kept to Emit with its links, in OutlineItems' order. Nothing is built
+    // for an item: a merge of many inputs has millions of them, each written straight from the tree.
     void EmitOutlines(const TkpOutlineEmitter& Emit);
-    // The outline items the current save writes, in order, keyed by identity (not owned); empty outside one.
-    const TkpObjectList& OutlineItems() const { return FOutlineItems; }
+    // Appends the dictionary Item is written with as object Number: its destination and what else it holds
+    // but the links (a colour resolved), then the links (references to the NewObjectNumber of their
+    // targets) and /Count. The root holds nothing but its links.
+    void AppendOutlineItemText(std::string& Out, const TkpPDFOutline& Item, const TkpOutlineLinks& Links,
+                               uint32_t Number);
+    // The outline items the current save writes, in order (not owned); empty outside one.
+    const std::vector<TkpPDFOutline*>& OutlineItems() const { return FOutlineItems; }
 
     // Form fields.
     // The records of the form's fields, or nil while the document has no form.
@@ -490,13 +504,13 @@ private:
     void FlushOutput();
     // BuildOutlines for Item and its later siblings: the kept ones join FOutlineItems after their children.
     void PlanOutlineLevel(TkpPDFOutline* Item, int Depth);
+    // Takes the stored object of Item's identity, if any, out of the output in favour of Item.
+    void ReplaceStoredOutline(const TkpPDFOutline& Item);
     // EmitOutlines for the kept items from Item on, below Parent; Count grows by the items a reader sees
     // (those written, and what open ones show below them), Last is the last of them. Returns the first, or
     // nil when none was kept.
     TkpPDFOutline* EmitOutlineLevel(const TkpOutlineEmitter& Emit, TkpPDFOutline& Parent, TkpPDFOutline* Item,
                                     int32_t& Count, TkpPDFOutline*& Last);
-    // The entries an item keeps from its dictionary as read: its destination, and all else but the links.
-    std::unique_ptr<TkpPDFDictObject> OutlineItemEntries(const TkpPDFOutline& Item) const;
     // The stored or save-made object that a reference or a nested indirect object stands for, or nil.
     const TkpPDFIndirectObject* OutputTarget(const TkpPDFObject* Obj) const;
     // The outline items and name-tree nodes met so far in one walk, so that a loop ends.
@@ -575,7 +589,10 @@ private:
     std::vector<TkpPDFIndirectObject*> FPages;
     std::vector<TkpPDFObjectPtr> FOutputObjects;
     std::unique_ptr<TkpPDFObjectStore> FOutputStore;
-    TkpObjectList FOutlineItems; // see OutlineItems
+    std::vector<TkpPDFOutline*> FOutlineItems; // see OutlineItems
+    // Stored objects of an outline item's identity, which the item replaces: a reference to one prints the
+    // item's number. (What a document refers to is in its store, so no other lookup is needed for items.)
+    std::vector<std::pair<TkpPDFIndirectObject*, const TkpPDFOutline*>> FOutlineTwins;
     std::unique_ptr<TkpPDFInfo> FInfo;
     std::unique_ptr<TkpPDFCatalog> FCatalog;
     std::unique_ptr<TkpPDFTrailer> FTrailer;
@@ -600,11 +617,11 @@ private:
     std::unordered_map<uint32_t, std::vector<int32_t>> FFieldsOfTop;
 
     // The state of a save in progress.
-    TkpStream* FOutput = nullptr;   // the output stream; nil outside a save
-    std::string FOutputBuffer;      // written to FOutput in large blocks
-    uint64_t FOutputSize = 0;       // bytes written so far, buffered ones included
-    uint32_t FLastObjectNumber = 0; // the last output number handed out
-    std::vector<uint64_t> FOffsets; // offset of each object by output number (index 0: object 1), 0 = none
+    TkpAsyncWriter* FOutput = nullptr; // what writes the output file; nil outside a save
+    std::string FOutputBuffer;         // written to FOutput in large blocks
+    uint64_t FOutputSize = 0;          // bytes written so far, buffered ones included
+    uint32_t FLastObjectNumber = 0;    // the last output number handed out
+    std::vector<uint64_t> FOffsets;    // offset of each object by output number (index 0: object 1), 0 = none
     // Input bytes written and not yet let go: one span of one mapping, held until it is let go.
     struct TkpWrittenSpan {
         std::shared_ptr<const TkpMappedFile> Mapping;

@@ -75,8 +75,19 @@ void TkpCustomPDFDocument::ReadCatalogEntries(TkpPDFDictObject& CatalogDict) {
 void TkpCustomPDFDocument::TakePageLabel(const TkpCustomPDFDocument& Source, int32_t PageNumber,
                                          const TkpPDFIndirectObject* Page) {
     const TkpCatalogEntries& from = *Source.FCatalogEntries;
-    FCatalogEntries->HasPageLabels = FCatalogEntries->HasPageLabels || from.HasPageLabels;
-    FCatalogEntries->PageLabels[Page] =
+    TkpCatalogEntries& entries = *FCatalogEntries;
+    if (!entries.HasPageLabels && !from.HasPageLabels) {
+        entries.PlainPageNumbers.emplace_back(Page, PageNumber);
+        return;
+    }
+    if (!entries.HasPageLabels) {
+        // The first input with labels: the pages before it keep the numbers they had in their inputs.
+        for (const auto& [page, number] : entries.PlainPageNumbers)
+            entries.PageLabels[page] = PageLabelOf({}, page, number - 1);
+        entries.PlainPageNumbers = {};
+        entries.HasPageLabels = true;
+    }
+    entries.PageLabels[Page] =
         PageLabelOf(from.PageLabels, Source.Pages()[static_cast<size_t>(PageNumber - 1)], PageNumber - 1);
 }
 

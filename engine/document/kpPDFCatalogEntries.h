@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The state of joining the inputs' structure trees.
 struct TkpStructureJoin {
@@ -30,6 +32,9 @@ public:
     // input had labels, so that the output gets a /PageLabels tree.
     TkpPageLabels PageLabels;
     bool HasPageLabels = false;
+    // While no input had labels: the pages appended, each with its number in its own input, which is the
+    // label it gets should a later input bring labels (a pair costs far less than a label).
+    std::vector<std::pair<const TkpPDFIndirectObject*, int32_t>> PlainPageNumbers;
     // The attachments (/Names /EmbeddedFiles): name and file dictionary (/Filespec), in the order they came.
     TkpNameTreeEntries EmbeddedFiles;
     // Optional content: whether the inputs' were joined, and the label of the first input that had any.

@@ -9,6 +9,7 @@ namespace {
 const char* const SUnexpectedError = "Unexpected Error";
 const char* const SExpectedPageReference = "Expected Page Indirect Reference in Outline Destination!";
 const char* const SOutlineItemLeftOut = "The bookmark in object %u is left out with those below it: %s";
+const char* const SOutlineItemIsAPage = "its object is a page of the document";
 const char* const SOutlineTitleNoText =
     "The bookmark in object %u has a title that is no text; it is written "
     "with an empty one";
@@ -194,7 +195,8 @@ void TkpCustomPDFDocument::ReadDestsDictionary(const TkpPDFDictObject& Dests) {
         TkpPDFObject* entry = nullptr;
         if (const auto* dict = AsType<TkpPDFDictObject>(value))
             entry = ValueOf(dict->GetValue("/D"), entryTemporary, true);
-        AddNamedDestination(std::string(Dests.KeyAt(i)).erase(0, 1), TableDestination(value, FDocumentID, entry));
+        AddNamedDestination(std::string(Dests.KeyAt(i)).erase(0, 1),
+                            TableDestination(value, FDocumentID, entry));
     }
 }
 
@@ -389,11 +391,18 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
         // An item whose destination or action cannot be used is left out with the items below it; the
         // rest of the outline and the document stay.
         bool usable = true;
-        try {
-            ReadOutlineTarget(dict);
-        } catch (const Exception& error) {
-            Warning(FormatMessage(SOutlineItemLeftOut, item->ObjectNumber, error.what()));
+        const auto* type = AsType<TkpPDFNameObject>(dict.GetValue("/Type"));
+        if (type && type->Value == "/Page") {
+            // A damaged file's page tree took this object for a page: it cannot be written as both.
+            Warning(FormatMessage(SOutlineItemLeftOut, item->ObjectNumber, SOutlineItemIsAPage));
             usable = false;
+        } else {
+            try {
+                ReadOutlineTarget(dict);
+            } catch (const Exception& error) {
+                Warning(FormatMessage(SOutlineItemLeftOut, item->ObjectNumber, error.what()));
+                usable = false;
+            }
         }
         for (const char* key : {"/Parent", "/Prev", "/Count", "/Last"})
             dict.Remove(key);
@@ -408,6 +417,8 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
         const uint32_t nextNumber = hasNext ? nextRef->ObjectNumber : 0;
         dict.Remove("/First");
         dict.Remove("/Next");
+        // Kept until the save, by the million in a merge of many inputs: without the room of the links.
+        dict.ShrinkToFit();
         if (usable) {
             // What else the item holds (a colour, a structure element) is written with it; the page of its
             // /Dest only when the page tree lists that page.
@@ -538,7 +549,8 @@ void TkpCustomPDFDocument::MergeOutlines(TkpCustomPDFDocument& Source) {
 // Writing
 
 void TkpCustomPDFDocument::BuildOutlines() {
-    FOutlineItems.Clear();
+    FOutlineItems.clear();
+    FOutlineTwins.clear();
     if (!FOutlines)
         return;
     TkpPDFOutline& root = *FOutlines;
@@ -548,11 +560,20 @@ void TkpCustomPDFDocument::BuildOutlines() {
     }
     if (root.First)
         PlanOutlineLevel(root.First.get(), 0);
-    if (TkpPDFIndirectObject* stored = FStore->Find(&root))
-        stored->UseCount = 0;
-    FOutlineItems.Add(ObjectKey(root.DocumentID, root.ObjectNumber, root.GenerationNumber), &root);
-    root.NewObjectNumber = static_cast<uint32_t>(FOutlineItems.Count());
+    ReplaceStoredOutline(root);
+    FOutlineItems.push_back(&root);
+    root.NewObjectNumber = static_cast<uint32_t>(FOutlineItems.size());
     FCatalog->Outlines = ReferenceTo(root);
+}
+
+void TkpCustomPDFDocument::ReplaceStoredOutline(const TkpPDFOutline& Item) {
+    // The item's object as read may be in the store too (objects of object streams all are, and whatever
+    // something refers to); the item replaces it in the output, so the stored one is not written beside it,
+    // and references to it print the item's number.
+    if (TkpPDFIndirectObject* stored = FStore->Find(&Item)) {
+        stored->UseCount = 0;
+        FOutlineTwins.emplace_back(stored, &Item);
+    }
 }
 
 void TkpCustomPDFDocument::PlanOutlineLevel(TkpPDFOutline* Item, int Depth) {
@@ -585,29 +606,27 @@ void TkpCustomPDFDocument::PlanOutlineLevel(TkpPDFOutline* Item, int Depth) {
     for (TkpPDFOutline* item : kept) {
         if (item->First)
             PlanOutlineLevel(item->First.get(), Depth + 1);
-        // The item's object as read may be in the store too (objects of object streams all are); the built
-        // dictionary replaces it in the output, so the stored one is not written beside it.
-        if (TkpPDFIndirectObject* stored = FStore->Find(item))
-            stored->UseCount = 0;
-        FOutlineItems.Add(ObjectKey(item->DocumentID, item->ObjectNumber, item->GenerationNumber), item);
-        item->NewObjectNumber = static_cast<uint32_t>(FOutlineItems.Count());
+        ReplaceStoredOutline(*item);
+        FOutlineItems.push_back(item);
+        item->NewObjectNumber = static_cast<uint32_t>(FOutlineItems.size());
     }
 }
 
 void TkpCustomPDFDocument::EmitOutlines(const TkpOutlineEmitter& Emit) {
-    if (!FOutlines || FOutlineItems.Count() == 0)
+    if (!FOutlines || FOutlineItems.empty())
         return;
     TkpPDFOutline& root = *FOutlines;
-    auto dict = std::make_unique<TkpPDFDictObject>();
+    TkpOutlineLinks links;
     int32_t count = 0;
     TkpPDFOutline* last = nullptr;
     if (TkpPDFOutline* first =
             root.First ? EmitOutlineLevel(Emit, root, root.First.get(), count, last) : nullptr) {
-        dict->AddObject("/First", ReferenceTo(*first));
-        dict->AddObject("/Last", ReferenceTo(*last));
+        links.First = first;
+        links.Last = last;
     }
-    dict->AddInteger("/Count", count);
-    Emit(root, std::move(dict));
+    links.HasCount = true;
+    links.Count = count;
+    Emit(root, links);
 }
 
 TkpPDFOutline* TkpCustomPDFDocument::EmitOutlineLevel(const TkpOutlineEmitter& Emit, TkpPDFOutline& Parent,
@@ -622,49 +641,81 @@ TkpPDFOutline* TkpCustomPDFDocument::EmitOutlineLevel(const TkpOutlineEmitter& E
         return nullptr;
     for (size_t i = 0; i < kept.size(); ++i) {
         TkpPDFOutline& item = *kept[i];
-        std::unique_ptr<TkpPDFDictObject> dict = OutlineItemEntries(item);
+        TkpOutlineLinks links;
         ++Count;
-        dict->AddObject("/Parent", ReferenceTo(Parent));
-        if (i > 0)
-            dict->AddObject("/Prev", ReferenceTo(*kept[i - 1]));
-        if (i + 1 < kept.size())
-            dict->AddObject("/Next", ReferenceTo(*kept[i + 1]));
+        links.Parent = &Parent;
+        links.Prev = i > 0 ? kept[i - 1] : nullptr;
+        links.Next = i + 1 < kept.size() ? kept[i + 1] : nullptr;
         int32_t childCount = 0;
         TkpPDFOutline* childLast = nullptr;
         if (TkpPDFOutline* childFirst =
                 item.First ? EmitOutlineLevel(Emit, item, item.First.get(), childCount, childLast)
                            : nullptr) {
-            dict->AddObject("/First", ReferenceTo(*childFirst));
-            dict->AddObject("/Last", ReferenceTo(*childLast));
+            links.First = childFirst;
+            links.Last = childLast;
             // The items shown below an open item: its children and what open children show in turn.
-            dict->AddInteger("/Count", item.Closed ? -childCount : childCount);
+            links.HasCount = true;
+            links.Count = item.Closed ? -childCount : childCount;
             if (!item.Closed)
                 Count += childCount;
         }
-        Emit(item, std::move(dict));
+        Emit(item, links);
     }
     Last = kept.back();
     return kept.front();
 }
 
-std::unique_ptr<TkpPDFDictObject> TkpCustomPDFDocument::OutlineItemEntries(const TkpPDFOutline& Item) const {
-    auto dict = std::make_unique<TkpPDFDictObject>();
-    const TkpPDFDictObject* value = Item.Dictionary();
-    if (!value)
-        return dict;
-    if (const TkpPDFObject* dest = value->GetValue("/Dest"))
-        dict->AddObject("/Dest", dest->Clone());
-    // Everything else the item holds goes out as read (a colour resolved); the links between items are made
-    // anew.
-    for (int32_t k = 0; k < value->Count(); ++k) {
-        const std::string& key = value->KeyAt(k);
-        TkpPDFObject* entry = value->ValueAt(k);
-        if (!entry || IsOutlineLink(key))
-            continue;
-        if (key == "/C")
-            if (TkpPDFObject* colour = FStore->Resolve(entry))
-                entry = colour;
-        dict->AddObject(key, entry->Clone());
+void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFOutline& Item,
+                                                 const TkpOutlineLinks& Links, uint32_t Number) {
+    Out += "<<\r\n";
+    const auto entry = [&](std::string_view Key, const TkpPDFObject* Value) {
+        Out += Key;
+        Out += ' ';
+        AppendObjectText(Out, Value, Number, 1);
+        Out += "\r\n";
+    };
+    const auto link = [&](std::string_view Key, const TkpPDFOutline* Target) {
+        if (!Target)
+            return;
+        Out += Key;
+        Out += ' ';
+        Out += IntegerToText(Target->NewObjectNumber);
+        Out += " 0 R\r\n";
+    };
+    const TkpPDFDictObject* value = Links.Parent ? Item.Dictionary() : nullptr;
+    bool isPage = false, typeSeen = false;
+    if (value) {
+        if (const TkpPDFObject* dest = value->GetValue("/Dest"))
+            entry("/Dest", dest);
+        // Everything else the item holds goes out as read (a colour resolved); the links between items are
+        // made anew.
+        for (const TkpPDFDictEntry& held : value->Entries()) {
+            const TkpPDFObject* heldValue = held.Value.get();
+            if (!heldValue || IsOutlineLink(held.Key))
+                continue;
+            if (held.Key == "/C")
+                if (const TkpPDFObject* colour = FStore->Resolve(const_cast<TkpPDFObject*>(heldValue)))
+                    heldValue = colour;
+            if (held.Key == "/Type" && !typeSeen) {
+                typeSeen = true;
+                const auto* type = AsType<TkpPDFNameObject>(const_cast<TkpPDFObject*>(heldValue));
+                isPage = type && type->Value == "/Page";
+            }
+            entry(held.Key, heldValue);
+        }
     }
-    return dict;
+    link("/Parent", Links.Parent);
+    link("/Prev", Links.Prev);
+    link("/Next", Links.Next);
+    link("/First", Links.First);
+    link("/Last", Links.Last);
+    if (Links.HasCount) {
+        Out += "/Count ";
+        Out += IntegerToText(Links.Count);
+        Out += "\r\n";
+    }
+    // Written as any dictionary is: one that says it is a page hangs below the output's page tree.
+    if (isPage)
+        Out += "/Parent " + IntegerToText(PagesNumber) + " 0 R\r\n";
+    Out += ">>";
 }

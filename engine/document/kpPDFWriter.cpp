@@ -26,18 +26,24 @@ const char* const SNoMemoryToSave = "Not enough memory to save %s";
 const char* const SOffsetTooLarge =
     "Output file too large: offset %llu does not fit in a ten-digit cross-reference entry";
 const char* const OutputProducer = "Norvalis Quillkit V2.5";
-const char* const SPageNotWritable = "Page %d cannot be written: the file uses its object for something else too";
 
 namespace {
+
+const char* const SPageNotWritable =
+    "Page %d cannot be written: the file uses its object for something else too";
 
 // After "%PDF-x.y", a comment of four bytes above 127 that marks the file as binary.
 const char BinaryMarker[] = "%\xE2\xE3\xCF\xD3\r\n";
 const char FreeEntryText[] = "0000000000 65535 f\r\n";
 constexpr uint64_t MaxTableOffset = 9999999999ull;
 // Output is handed to the file in blocks of about this size.
-constexpr size_t OutputBlockSize = size_t(1) << 18;
+constexpr size_t OutputBlockSize = size_t(1) << 16;
 // Large stream data still in an input's mapping is written in blocks of this size.
 constexpr size_t MappedWriteBlock = size_t(8) << 20;
+// Input bytes written from one mapping are let go together once they span this much.
+constexpr size_t ReleaseSpan = size_t(1) << 18;
+// Output buffers that may wait for the writing thread: enough to keep it busy, few enough to cost little.
+constexpr size_t PendingOutput = 4 * OutputBlockSize;
 
 std::string NumberText(uint64_t N) {
     return IntegerToText(static_cast<int64_t>(N));
@@ -191,6 +197,8 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
     {
         TkpAtomicFileStream file(outputName);
         TkpWriteOnlyFilter output(&file);
+        // Stopped before the file goes.
+        TkpAsyncWriter writer(output, PendingOutput);
         struct SaveState {
             TkpCustomPDFDocument& Doc;
             ~SaveState() {
@@ -198,16 +206,18 @@ void TkpCustomPDFDocument::SaveToFile(const std::string& FileName, TkpNeedAppear
                 Doc.FOutputBuffer = std::string();
                 Doc.FOffsets = std::vector<uint64_t>();
                 Doc.FOutputStore.reset();
-                Doc.FOutlineItems.Clear();
+                Doc.FOutlineItems = {};
+                Doc.FOutlineTwins = {};
                 Doc.ReleaseWrittenInput();
             }
         } state{*this};
-        FOutput = &output;
+        FOutput = &writer;
         FOutputSize = 0;
         try {
             FOutputBuffer.reserve(OutputBlockSize);
             WriteDocument();
             FlushOutput();
+            writer.Finish();
         } catch (const std::bad_alloc&) {
             throw EOutOfMemory(FormatMessage(SNoMemoryToSave, outputName.c_str()));
         } catch (const std::length_error&) {
@@ -264,8 +274,10 @@ void TkpCustomPDFDocument::WriteDocument() {
     };
     numberStore(*FStore);
     // The outline items come between the stored objects and the other objects made for this save.
-    for (int32_t i = 0; i < FOutlineItems.Count(); ++i)
-        static_cast<TkpPDFIndirectObject*>(FOutlineItems.Objects(i))->NewObjectNumber = ++FLastObjectNumber;
+    for (TkpPDFOutline* item : FOutlineItems)
+        item->NewObjectNumber = ++FLastObjectNumber;
+    for (const auto& [stored, item] : FOutlineTwins)
+        stored->NewObjectNumber = item->NewObjectNumber;
     numberStore(*FOutputStore);
 
     WriteHeader();
@@ -327,8 +339,7 @@ void TkpCustomPDFDocument::WritePageTree() {
     int64_t count = 0;
     for (size_t i = 0; i < FPages.size(); ++i) {
         const TkpPDFIndirectObject* page = FPages[i];
-        // A page that got no number is written as something else (a damaged file used its object as a
-        // bookmark too): the run fails rather than leave the page out.
+        // A page that got no number would be left out: the run fails instead.
         if (page->NewObjectNumber == 0)
             throw EInvalidPageError(FormatMessage(SPageNotWritable, static_cast<int32_t>(i + 1)));
         kids += ReferenceText(page->NewObjectNumber);
@@ -340,7 +351,7 @@ void TkpCustomPDFDocument::WritePageTree() {
         EntryText("/Type", "/Pages") + EntryText("/Count", NumberText(count)) + EntryText("/Kids", kids);
     WriteObjectText(PagesNumber, FrameObject(PagesNumber, DictText(body)));
 
-    const int64_t total = int64_t(FStore->Count()) + FOutlineItems.Count() + FOutputStore->Count();
+    const int64_t total = int64_t(FStore->Count()) + int64_t(FOutlineItems.size()) + FOutputStore->Count();
     int64_t done = 0;
     const auto progress = [&] {
         ++done;
@@ -352,9 +363,12 @@ void TkpCustomPDFDocument::WritePageTree() {
             WriteIndirectObject(*obj);
         progress();
     }
-    // Outline items (millions, in a merge of many inputs) are built one at a time and let go once written.
-    EmitOutlines([&](const TkpPDFOutline& Item, std::unique_ptr<TkpPDFDictObject> Dict) {
-        WriteFramedObject(Item.NewObjectNumber, Dict.get(), 0);
+    // Outline items (millions, in a merge of many inputs) are written straight from the tree.
+    EmitOutlines([&](const TkpPDFOutline& Item, const TkpOutlineLinks& Links) {
+        std::string text = "\r\n" + ObjectHeader(Item.NewObjectNumber) + "\r\n";
+        AppendOutlineItemText(text, Item, Links, Item.NewObjectNumber);
+        text += "\r\nendobj\r\n";
+        WriteObjectText(Item.NewObjectNumber, text);
         progress();
     });
     for (int32_t i = 0; i < FOutputStore->Count(); ++i) {
@@ -402,8 +416,15 @@ void TkpCustomPDFDocument::WriteFramedObject(uint32_t Number, const TkpPDFObject
         // follows what the merge keeps, not the size of the inputs or of the largest stream.
         for (size_t at = 0; at < data.size(); at += MappedWriteBlock) {
             const std::string_view block = data.substr(at, MappedWriteBlock);
-            WriteOutput(block);
-            NoteWrittenInput(held->Owner(), block);
+            if (block.size() < OutputBlockSize) {
+                WriteOutput(block);
+                NoteWrittenInput(held->Owner(), block);
+            } else {
+                // Written from the mapping itself, without a copy, and let go once written.
+                FlushOutput();
+                FOutputSize += block.size();
+                FOutput->WriteMapped(held->Owner(), block);
+            }
         }
     } else {
         WriteOutput(data);
@@ -417,8 +438,7 @@ void TkpCustomPDFDocument::NoteWrittenInput(const std::shared_ptr<const TkpMappe
     TkpWrittenSpan& span = FWrittenSpan;
     const char* begin = Bytes.data();
     const char* end = begin + Bytes.size();
-    if (span.Mapping == Mapping &&
-        std::max(end, span.End) - std::min(begin, span.Begin) <= MappedWriteBlock) {
+    if (span.Mapping == Mapping && std::max(end, span.End) - std::min(begin, span.Begin) <= ReleaseSpan) {
         span.Begin = std::min(begin, span.Begin);
         span.End = std::max(end, span.End);
         return;
@@ -486,15 +506,15 @@ void TkpCustomPDFDocument::WriteOutput(std::string_view Text) {
         return;
     }
     FlushOutput();
-    if (Text.size() >= OutputBlockSize)
-        FOutput->WriteString(Text);
-    else
-        FOutputBuffer.assign(Text);
+    FOutputBuffer.assign(Text);
+    if (FOutputBuffer.size() >= OutputBlockSize)
+        FlushOutput();
 }
 
 void TkpCustomPDFDocument::FlushOutput() {
     if (FOutputBuffer.empty())
         return;
-    FOutput->WriteString(FOutputBuffer);
-    FOutputBuffer.clear();
+    // The full buffer goes to the writing thread, and one it has written comes back to be filled.
+    FOutputBuffer = FOutput->Write(std::move(FOutputBuffer));
+    FOutputBuffer.reserve(OutputBlockSize);
 }

@@ -573,9 +573,10 @@ void TkpObjectList::Insert(int32_t Index, TkpObjectID ID, TkpPDFObject* Obj) {
         const int32_t capacity = Capacity();
         SetCapacity(capacity + (capacity > 8 ? capacity / 2 : 4));
     }
-    FPairs.insert(FPairs.begin() + Index, TkpObjectPair{ID, Obj});
+    FPairs.insert(FPairs.begin() + Index,
+                  TkpObjectPair{static_cast<uint64_t>(ID), static_cast<uint64_t>(ID >> 64), Obj});
     const auto sameID = [this](TkpObjectID Key) {
-        return [this, Key](int32_t Position) { return FPairs[static_cast<size_t>(Position)].ID == Key; };
+        return [this, Key](int32_t Position) { return FPairs[static_cast<size_t>(Position)].ID() == Key; };
     };
     if (Index == Count() - 1) {
         FIndex.Add(IdentityHash(ID), Index, sameID(ID));
@@ -585,20 +586,19 @@ void TkpObjectList::Insert(int32_t Index, TkpObjectID ID, TkpPDFObject* Obj) {
     FIndex.Clear();
     FIndex.Reserve(Count());
     for (int32_t i = 0; i < Count(); ++i) {
-        const TkpObjectID key = FPairs[static_cast<size_t>(i)].ID;
+        const TkpObjectID key = FPairs[static_cast<size_t>(i)].ID();
         FIndex.Add(IdentityHash(key), i, sameID(key));
     }
 }
 
 int32_t TkpObjectList::IndexOfID(TkpObjectID ID) const {
     return FIndex.Find(IdentityHash(ID), [this, ID](int32_t Position) {
-        return FPairs[static_cast<size_t>(Position)].ID == ID;
+        return FPairs[static_cast<size_t>(Position)].ID() == ID;
     });
 }
 
 void TkpObjectList::SetCapacity(int32_t NewCapacity) {
     FPairs.reserve(static_cast<size_t>(std::max(0, NewCapacity)));
-    FIndex.Reserve(NewCapacity);
 }
 
 void TkpObjectList::CheckIndex(int32_t Index) const {
@@ -613,7 +613,7 @@ TkpPDFObject* TkpObjectList::Objects(int32_t Index) const {
 
 TkpObjectID TkpObjectList::IDs(int32_t Index) const {
     CheckIndex(Index);
-    return FPairs[static_cast<size_t>(Index)].ID;
+    return FPairs[static_cast<size_t>(Index)].ID();
 }
 
 void TkpObjectList::MergeFrom(const TkpObjectList& Other) {
@@ -622,8 +622,8 @@ void TkpObjectList::MergeFrom(const TkpObjectList& Other) {
     if (needed > FPairs.capacity())
         SetCapacity(static_cast<int32_t>(std::max(needed, FPairs.capacity() + FPairs.capacity() / 2)));
     for (const TkpObjectPair& pair : Other.FPairs) {
-        if (IndexOfID(pair.ID) < 0)
-            Add(pair.ID, pair.Obj);
+        if (IndexOfID(pair.ID()) < 0)
+            Add(pair.ID(), pair.Obj);
         else
             std::unique_ptr<TkpPDFObject>{pair.Obj}; // a duplicate: this list's owner keeps its own
     }

@@ -230,6 +230,8 @@ public:
     TkpPDFObjectPtr SetValueAt(int32_t Index, TkpPDFObjectPtr Obj);
     void DeleteAt(int32_t Index);
     void Remove(const std::string& Key);
+    // Gives back the room that removed entries left, for a dictionary that is kept long.
+    void ShrinkToFit() { FEntries.shrink_to_fit(); }
     // SetValue of a clone of every entry of Other, in order.
     void MergeFrom(const TkpPDFDictObject* Other);
 
@@ -335,9 +337,13 @@ struct TkpObjectIDHash {
 
 class TkpObjectList {
 public:
+    // The identity is kept as two halves, so that a pair takes 24 bytes rather than the 32 that the
+    // alignment of a 128-bit number would make it.
     struct TkpObjectPair {
-        TkpObjectID ID;
+        uint64_t IDLow;
+        uint64_t IDHigh;
         TkpPDFObject* Obj;
+        TkpObjectID ID() const { return (static_cast<TkpObjectID>(IDHigh) << 64) | IDLow; }
     };
 
     int32_t Add(TkpObjectID ID, TkpPDFObject* Obj);

@@ -1,11 +1,13 @@
-#include "kpClasses.h"
 #include "kpStreams.h"
+#include "kpClasses.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -13,8 +15,8 @@ namespace {
 // A file of the given bytes in the temporary folder, removed at the end of the test.
 struct TTempFile {
     explicit TTempFile(const std::string& Bytes)
-        : Path((std::filesystem::temp_directory_path() / ("tessaly-map-" + std::to_string(getpid()) + "-" +
-                                                          std::to_string(Counter++)))
+        : Path((std::filesystem::temp_directory_path() /
+                ("tessaly-map-" + std::to_string(getpid()) + "-" + std::to_string(Counter++)))
                    .string()) {
         std::ofstream(Path, std::ios::binary) << Bytes;
     }
@@ -122,4 +124,85 @@ TEST_F(AtomicFile, ALinkIsFollowedToItsTargetEvenWhenThatDoesNotExistYet) {
     EXPECT_TRUE(std::filesystem::is_symlink(File("sub/middle.pdf")));
     EXPECT_EQ(Read(File("sub/target.pdf")), "new");
     EXPECT_EQ(Entries(), 2u);
+}
+
+namespace {
+
+// A stream that records what it is given, taking Delay for each write, and fails at the FailAt-th write.
+class TRecordingStream : public TkpStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* Buffer, int64_t Count) override {
+        if (Writes++ == FailAt)
+            throw EWriteError("disk full");
+        std::this_thread::sleep_for(Delay);
+        Bytes.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+        return Count;
+    }
+    int64_t Seek(int64_t, TkpSeekOrigin) override { return static_cast<int64_t>(Bytes.size()); }
+    std::string Bytes;
+    int Writes = 0;
+    int FailAt = -1;
+    std::chrono::milliseconds Delay{0};
+};
+
+} // namespace
+
+TEST(AsyncWriter, WritesBuffersAndMappedPartsInTheOrderGiven) {
+    const std::string mapped = std::string(300000, 'm') + "tail";
+    TTempFile file(mapped);
+    std::unique_ptr<TkpMemoryStream> mapping = MapWholeFile(file.Path);
+    ASSERT_NE(mapping->Owner(), nullptr);
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "slow target" : "fast target");
+        TRecordingStream target;
+        target.Delay = std::chrono::milliseconds(slow ? 1 : 0);
+        std::string expected;
+        {
+            // Room for two small buffers only: a writer ahead of its target waits rather than piling up.
+            TkpAsyncWriter writer(target, 8);
+            std::string buffer;
+            for (int i = 0; i < 40; ++i) {
+                buffer.assign(i % 7 + 1, static_cast<char>('a' + i % 26));
+                expected += buffer;
+                buffer = writer.Write(std::move(buffer));
+                EXPECT_TRUE(buffer.empty());
+                if (i % 10 == 3) {
+                    const std::string_view part = mapping->View().substr(static_cast<size_t>(i), 100000);
+                    writer.WriteMapped(mapping->Owner(), part);
+                    expected += part;
+                }
+            }
+            writer.Finish();
+            EXPECT_EQ(target.Bytes, expected);
+        }
+        EXPECT_EQ(target.Bytes, expected);
+    }
+    // The mapping was let go as it was written, not closed: it still reads the file.
+    EXPECT_EQ(mapping->View(), mapped);
+}
+
+TEST(AsyncWriter, AFailureOfTheTargetIsRaisedAndWhatFollowsIsNotWritten) {
+    TRecordingStream target;
+    target.FailAt = 2;
+    TkpAsyncWriter writer(target, 1 << 20);
+    writer.Write("one");
+    writer.Write("two");
+    writer.Write("three");
+    EXPECT_THROW(writer.Finish(), EWriteError);
+    EXPECT_THROW(writer.Write("four"), EWriteError);
+    EXPECT_EQ(target.Bytes, "onetwo");
+}
+
+TEST(AsyncWriter, StopsWithoutWritingTheRestWhenLeftUnfinished) {
+    TRecordingStream target;
+    // Writing all hundred would take two seconds.
+    target.Delay = std::chrono::milliseconds(20);
+    {
+        TkpAsyncWriter writer(target, 1 << 20);
+        for (int i = 0; i < 100; ++i)
+            writer.Write(std::string(10, 'x'));
+    } // a save that failed midway: no waiting for the other hundred writes
+    EXPECT_LT(target.Bytes.size(), 1000u);
+    EXPECT_EQ(target.Bytes.size() % 10, 0u);
 }

@@ -80,14 +80,25 @@ void AddPage(TkpCustomPDFDocument& Doc, uint32_t ObjectNumber, uint32_t UseCount
         Doc.AppendPage(raw);
 }
 
-// The outline as a save writes it: the dictionary EmitOutlines hands over for each item, in that order.
+// The outline as a save writes it: the dictionary of each item EmitOutlines hands over, in that order, read
+// back from its text.
 struct TBuiltOutline {
     std::map<const TkpPDFIndirectObject*, std::unique_ptr<TkpPDFDictObject>> Dicts;
     std::vector<const TkpPDFOutline*> Order;
+    std::map<uint32_t, uint32_t> Numbers; // number written under -> object number as read
     // The dictionary written for Item, or nil when it is not written.
     TkpPDFDictObject* operator()(const TkpPDFIndirectObject& Item) const {
         const auto found = Dicts.find(&Item);
         return found == Dicts.end() ? nullptr : found->second.get();
+    }
+    // The item (its object number as read) that the link Key of Dict leads to, or 0.
+    uint32_t Link(TkpPDFDictObject* Dict, const std::string& Key) const {
+        const auto* link = AsType<TkpPDFIndirectReference>(Dict ? Dict->GetValue(Key) : nullptr);
+        if (!link)
+            return 0;
+        const auto found = Numbers.find(link->ObjectNumber);
+        EXPECT_NE(found, Numbers.end()) << Key << " leads to no item written: " << link->ObjectNumber;
+        return found == Numbers.end() ? 0 : found->second;
     }
 };
 
@@ -95,18 +106,17 @@ TBuiltOutline BuildOutline(TkpCustomPDFDocument& Doc) {
     Doc.SetOutputStore(std::make_unique<TkpPDFObjectStore>());
     Doc.BuildOutlines();
     TBuiltOutline built;
-    Doc.EmitOutlines([&](const TkpPDFOutline& Item, std::unique_ptr<TkpPDFDictObject> Dict) {
+    Doc.EmitOutlines([&](const TkpPDFOutline& Item, const TkpCustomPDFDocument::TkpOutlineLinks& Links) {
         EXPECT_EQ(built.Dicts.count(&Item), 0u) << "emitted twice";
+        std::string text;
+        Doc.AppendOutlineItemText(text, Item, Links, Item.NewObjectNumber);
+        TkpPDFObjectPtr dict = ParseObject(text);
+        ASSERT_NE(AsType<TkpPDFDictObject>(dict.get()), nullptr) << text;
         built.Order.push_back(&Item);
-        built.Dicts[&Item] = std::move(Dict);
+        built.Dicts[&Item].reset(static_cast<TkpPDFDictObject*>(dict.release()));
+        built.Numbers[Item.NewObjectNumber] = Item.ObjectNumber;
     });
     return built;
-}
-
-// The object number a reference entry of Dict points at, or 0.
-uint32_t RefNumber(TkpPDFDictObject* Dict, const std::string& Key) {
-    const auto* ref = AsType<TkpPDFIndirectReference>(Dict ? Dict->GetValue(Key) : nullptr);
-    return ref ? ref->ObjectNumber : 0;
 }
 
 int32_t IntegerEntry(TkpPDFDictObject* Dict, const std::string& Key) {
@@ -310,8 +320,8 @@ TEST(BuildOutlines, WritesTheTreeWithItsLinksAndCounts) {
     TkpPDFDictObject* top = written(*root);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(IntegerEntry(top, "/Count"), 3);
-    EXPECT_EQ(RefNumber(top, "/First"), a->ObjectNumber);
-    EXPECT_EQ(RefNumber(top, "/Last"), c->ObjectNumber);
+    EXPECT_EQ(written.Link(top, "/First"), a->ObjectNumber);
+    EXPECT_EQ(written.Link(top, "/Last"), c->ObjectNumber);
     const auto* catalogRef = AsType<TkpPDFIndirectReference>(doc.Catalog().Outlines.get());
     ASSERT_NE(catalogRef, nullptr);
     EXPECT_EQ(catalogRef->ObjectNumber, root->ObjectNumber);
@@ -332,11 +342,11 @@ TEST(BuildOutlines, WritesTheTreeWithItsLinksAndCounts) {
         SCOPED_TRACE(TitleOf(e.Item));
         TkpPDFDictObject* dict = written(*e.Item);
         ASSERT_NE(dict, nullptr);
-        EXPECT_EQ(RefNumber(dict, "/Parent"), e.Item->Parent->ObjectNumber);
-        EXPECT_EQ(RefNumber(dict, "/Prev"), e.Prev);
-        EXPECT_EQ(RefNumber(dict, "/Next"), e.Next);
-        EXPECT_EQ(RefNumber(dict, "/First"), e.First);
-        EXPECT_EQ(RefNumber(dict, "/Last"), e.Last);
+        EXPECT_EQ(written.Link(dict, "/Parent"), e.Item->Parent->ObjectNumber);
+        EXPECT_EQ(written.Link(dict, "/Prev"), e.Prev);
+        EXPECT_EQ(written.Link(dict, "/Next"), e.Next);
+        EXPECT_EQ(written.Link(dict, "/First"), e.First);
+        EXPECT_EQ(written.Link(dict, "/Last"), e.Last);
         EXPECT_EQ(IntegerEntry(dict, "/Count"), e.Count);
         EXPECT_NE(dict->GetValue("/Title"), nullptr);
     }
@@ -347,9 +357,7 @@ TEST(BuildOutlines, WritesTheTreeWithItsLinksAndCounts) {
     const TkpPDFOutline* b0 = b->First.get();
     const std::vector<const TkpPDFOutline*> order{a, b0, b0->Next.get(), b0->Next->Next.get(), b, c, root};
     EXPECT_EQ(written.Order, order);
-    ASSERT_EQ(doc.OutlineItems().Count(), 7);
-    for (int32_t i = 0; i < 7; ++i)
-        EXPECT_EQ(doc.OutlineItems().Objects(i), order[static_cast<size_t>(i)]);
+    EXPECT_EQ(std::vector<const TkpPDFOutline*>(doc.OutlineItems().begin(), doc.OutlineItems().end()), order);
 }
 
 TEST(BuildOutlines, ItemsWhosePageIsNotWrittenGoWithTheirChildren) {
@@ -397,13 +405,13 @@ TEST(BuildOutlines, ItemsWhosePageIsNotWrittenGoWithTheirChildren) {
         TkpPDFDictObject* top = written(*doc.Outlines());
         // Each open item shows its one child as well.
         EXPECT_EQ(IntegerEntry(top, "/Count"), static_cast<int32_t>(2 * kept.size()));
-        EXPECT_EQ(RefNumber(top, "/First"), kept.empty() ? 0 : kept.front()->ObjectNumber);
-        EXPECT_EQ(RefNumber(top, "/Last"), kept.empty() ? 0 : kept.back()->ObjectNumber);
+        EXPECT_EQ(written.Link(top, "/First"), kept.empty() ? 0 : kept.front()->ObjectNumber);
+        EXPECT_EQ(written.Link(top, "/Last"), kept.empty() ? 0 : kept.back()->ObjectNumber);
         // The chain links only written items: no reference to a dropped one remains.
         for (size_t i = 0; i < kept.size(); ++i) {
             TkpPDFDictObject* dict = written(*kept[i]);
-            EXPECT_EQ(RefNumber(dict, "/Prev"), i > 0 ? kept[i - 1]->ObjectNumber : 0);
-            EXPECT_EQ(RefNumber(dict, "/Next"), i + 1 < kept.size() ? kept[i + 1]->ObjectNumber : 0);
+            EXPECT_EQ(written.Link(dict, "/Prev"), i > 0 ? kept[i - 1]->ObjectNumber : 0);
+            EXPECT_EQ(written.Link(dict, "/Next"), i + 1 < kept.size() ? kept[i + 1]->ObjectNumber : 0);
             EXPECT_EQ(IntegerEntry(dict, "/Count"), 1);
         }
     }
@@ -514,14 +522,14 @@ TEST(BuildOutlines, BuiltItemsReplaceStoredObjectsOfTheSameIdentity) {
     root->NewObjectNumber = 9;
     root->First->NewObjectNumber = 10;
     EXPECT_EQ(doc.ObjectToText(doc.Catalog().Outlines.get(), 1), "9 0 R");
-    EXPECT_EQ(doc.ObjectToText(written(*root)->GetValue("/First"), 1), "10 0 R");
+    EXPECT_EQ(written.Link(written(*root), "/First"), root->First->ObjectNumber);
 }
 
 TEST(BuildOutlines, DocumentWithoutOutlinesBuildsNothing) {
     TkpPDFDocument doc;
     const TBuiltOutline written = BuildOutline(doc);
     EXPECT_TRUE(written.Order.empty());
-    EXPECT_EQ(doc.OutlineItems().Count(), 0);
+    EXPECT_TRUE(doc.OutlineItems().empty());
     EXPECT_EQ(doc.Catalog().Outlines, nullptr);
 }
 

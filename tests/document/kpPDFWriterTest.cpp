@@ -373,21 +373,22 @@ TEST_F(Writer, NamesAreWrittenSoThatReadersTakeThemBackAndAPageHasOneParent) {
     EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
 }
 
-TEST_F(Writer, PageWhoseObjectIsABookmarkTooFailsTheSave) {
-    // The page tree's root is a bookmark: read as the one page, and written as the bookmark.
+TEST_F(Writer, PageWhoseObjectIsABookmarkTooIsWrittenAsAPageAndTheBookmarkDropped) {
+    // The page tree's root is a bookmark: read as the one page, it cannot be written as both.
+    std::vector<std::string> warnings;
+    Doc.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Message) { warnings.push_back(Message); };
     LoadPdfText(Doc, PdfText({"<< /Type /Catalog /Pages 3 0 R /Outlines 2 0 R >>",
                               "<< /Type /Outlines /First 3 0 R /Last 3 0 R /Count 1 >>",
                               "<< /Type /Outline /Title (Chapter) /Parent 2 0 R >>"},
                              "/Root 1 0 R"));
     ASSERT_EQ(Doc.PageCount(), 1);
-    const std::string target = Folder.File("out.pdf");
-    try {
-        Doc.SaveToFile(target, naUnchanged);
-        ADD_FAILURE() << "saved without its page";
-    } catch (const EInvalidPageError& error) {
-        EXPECT_EQ(error.Message(), "Page 1 cannot be written: the file uses its object for something else too");
-    }
-    EXPECT_FALSE(FileExists(target));
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"The bookmark in object 3 is left out with those below it: its "
+                                       "object is a page of the document"});
+    Save();
+    const TToolResult check = QpdfCheck(Folder.File("out.pdf"));
+    EXPECT_EQ(check.Status, 0) << check.Output;
+    EXPECT_EQ(RunTool("qpdf --show-npages " + ShellQuote(Folder.File("out.pdf"))).Output, "1\n");
 }
 
 TEST_F(Writer, CatalogEntryLeadingToNothingWrittenIsLeftOutAndTheFileReadsBack) {

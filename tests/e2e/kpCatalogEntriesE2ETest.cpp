@@ -234,6 +234,9 @@ TEST(CatalogEntriesE2E, PagesKeepTheirLabels) {
     const std::string out = dir.Path() + "/out.pdf";
     EXPECT_EQ(Labels(Merge({labelledFile, plainFile}, out)), joined({own, decimal}));
     EXPECT_EQ(Labels(Merge({plainFile, labelledFile, labelledFile}, out)), joined({decimal, own, own}));
+    // Inputs without labels before the first with: each keeps its own numbers.
+    EXPECT_EQ(Labels(Merge({plainFile, plainFile, plainFile, labelledFile, plainFile}, out)),
+              joined({decimal, decimal, decimal, own, decimal}));
     const std::string corpus = Good("11-pages-with-labels.pdf");
     EXPECT_EQ(Labels(Merge({plainFile, corpus}, out)), joined({decimal, Labels(corpus)}));
 }
