@@ -364,8 +364,12 @@ void TkpCustomPDFDocument::WritePageTree() {
         progress();
     }
     // Outline items (millions, in a merge of many inputs) are written straight from the tree.
+    // One buffer for the text of every item, so that an item costs no allocation of its own.
+    std::string text;
     EmitOutlines([&](const TkpPDFOutline& Item, const TkpOutlineLinks& Links) {
-        std::string text = "\r\n" + ObjectHeader(Item.NewObjectNumber) + "\r\n";
+        text.assign("\r\n");
+        text += IntegerToText(Item.NewObjectNumber);
+        text += " 0 obj\r\n";
         AppendOutlineItemText(text, Item, Links, Item.NewObjectNumber);
         text += "\r\nendobj\r\n";
         WriteObjectText(Item.NewObjectNumber, text);
