@@ -34,40 +34,41 @@ bool IsBlank(char C) {
     return static_cast<unsigned char>(C) <= 32;
 }
 
-bool IsHexDigit(char C) {
-    return (C >= '0' && C <= '9') || ((C | 0x20) >= 'a' && (C | 0x20) <= 'f');
+// Whether byte I of Name must be written as "#xx": a '#' that starts no escape, white space, delimiters and
+// bytes outside printable ASCII.
+bool NeedsEscape(const std::string& Name, size_t I) {
+    static constexpr std::string_view kDelimiters = "()<>[]{}/%";
+    const char c = Name[I];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '#')
+        return !(I + 2 < Name.size() && HexDigitValue(Name[I + 1]) >= 0 && HexDigitValue(Name[I + 2]) >= 0);
+    return byte < 0x21 || byte > 0x7E || kDelimiters.find(c) != std::string_view::npos;
 }
 
-// Name is kept as read, its "#xx" escapes included; what a reader would not take back as the same name
-// (a stray '#', white space, delimiters, bytes outside printable ASCII) is escaped, and NUL, which no name
-// can hold, is dropped. A value without the leading '/' is text the engine made to be written as it stands
-// (the information dictionary's encoded strings).
+// Name is kept as read, its "#xx" escapes included; what a reader would not take back as the same name is
+// escaped, and NUL, which no name can hold, is dropped. A value without the leading '/' is text the engine
+// made to be written as it stands (the information dictionary's encoded strings).
 void AppendNameText(std::string& Out, const std::string& Name) {
-    static constexpr std::string_view kDelimiters = "()<>[]{}/%";
     static constexpr char kHex[] = "0123456789ABCDEF";
     if (Name.empty() || Name[0] != '/') {
         Out += Name;
         return;
     }
-    Out += Name[0];
+    // The bytes between two that need escaping go out as one run: most names have none.
+    size_t run = 0;
     for (size_t i = 1; i < Name.size(); ++i) {
-        const char c = Name[i];
-        const auto byte = static_cast<unsigned char>(c);
+        if (!NeedsEscape(Name, i))
+            continue;
+        Out.append(Name, run, i - run);
+        run = i + 1;
+        const auto byte = static_cast<unsigned char>(Name[i]);
         if (byte == 0)
             continue;
-        const bool escapeStarts =
-            c == '#' && i + 2 < Name.size() && IsHexDigit(Name[i + 1]) && IsHexDigit(Name[i + 2]);
-        const bool escape = c == '#'
-                                ? !escapeStarts
-                                : byte < 0x21 || byte > 0x7E || kDelimiters.find(c) != std::string_view::npos;
-        if (!escape) {
-            Out += c;
-            continue;
-        }
         Out += '#';
         Out += kHex[byte >> 4];
         Out += kHex[byte & 15];
     }
+    Out.append(Name, run, Name.size() - run);
 }
 
 } // namespace

@@ -12,16 +12,6 @@ namespace {
 const char* const SIndexOutOfBounds = "Index Out Of Bounds!";
 const char* const SInvalidUniqueID = "Invalid unique ID (%d)";
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool StartsWithFEFF(const std::string& Text) {
     if (Text.size() < 4)
         return false;
@@ -387,6 +377,16 @@ std::string HexEncode(const std::string& Bytes) {
         out[2 * i + 1] = digits[b & 15];
     }
     return out;
+}
+
+int HexDigitValue(char C) {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    return -1;
 }
 
 std::string HexDecode(const std::string& Text) {

@@ -309,6 +309,8 @@ std::string UnescapeLiteral(const std::string& Text);
 std::string HexEncode(const std::string& Bytes);
 // Non-digits are skipped; an odd last digit counts as its high half ("4" gives 0x40).
 std::string HexDecode(const std::string& Text);
+// The value of a hex digit (either case), or -1 for any other byte.
+int HexDigitValue(char C);
 std::u16string HexToText(const std::string& HexDigits);
 // The UTF-16BE bytes of Text behind the mark FE FF: what a Unicode text string holds before it is
 // encrypted and escaped.

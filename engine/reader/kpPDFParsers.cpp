@@ -388,8 +388,7 @@ std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadHexString(int64_t Po
     int64_t pos = Position;
     while (pos < end && data[pos] != '>') {
         const char b = data[pos];
-        const bool hexDigit = Is(b, ccDigit) || ((b | 0x20) >= 'a' && (b | 0x20) <= 'f');
-        if (!hexDigit && !Is(b, ccWhite) && b != '\f') {
+        if (HexDigitValue(b) < 0 && !Is(b, ccWhite) && b != '\f') {
             FPosition = pos;
             throw EStringReadError(FormatMessage(SErrorReadingString, OneByte(b).c_str()));
         }

@@ -48,8 +48,8 @@ extern const char* const SStringCutOff;
 extern const char* const SArrayCutOff;
 extern const char* const SDictionaryCutOff;
 extern const char* const SObjectCutOff;
-extern const char* const
-    SStreamLengthWrong; // "The length of stream %d is wrong; the data up to endstream is used"
+// "The length of stream %d is wrong; the data up to endstream is used"
+extern const char* const SStreamLengthWrong;
 extern const char* const SObjectsNestedTooDeeply; // "PDF objects nested too deeply (more than %d levels)"
 
 // Whether Error says that the bytes of an object do not read as an object (rather than that a limit, the

@@ -18,7 +18,8 @@ namespace {
 // streams, each section listing what its revision wrote.
 class RevisionWriter {
 public:
-    explicit RevisionWriter(const std::string& Version = "1.5") : Text("%PDF-" + Version + "\n%\xE2\xE3\xCF\xD3\n") {}
+    explicit RevisionWriter(const std::string& Version = "1.5")
+        : Text("%PDF-" + Version + "\n%\xE2\xE3\xCF\xD3\n") {}
 
     void Object(int Number, const std::string& Body, int Generation = 0) {
         Listed[Number] = {Size(), Generation, 'n'};
@@ -67,7 +68,8 @@ public:
         std::map<int, std::string> all;
         const auto row = [](int Type, int64_t Field2, int Field3) {
             return std::string{static_cast<char>(Type), static_cast<char>(Field2 >> 16),
-                               static_cast<char>(Field2 >> 8), static_cast<char>(Field2), static_cast<char>(Field3)};
+                               static_cast<char>(Field2 >> 8), static_cast<char>(Field2),
+                               static_cast<char>(Field3)};
         };
         for (const auto& [n, e] : Listed)
             all[n] = e.Type == 'n' ? row(1, e.Offset, e.Generation) : row(0, 0, e.Generation);
@@ -122,7 +124,8 @@ private:
 const char* const kFont = "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>";
 
 std::string PageWith(const std::string& Contents) {
-    return "<</Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources <</Font <</F1 5 0 R>>>> /Contents " +
+    return "<</Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources <</Font <</F1 5 0 R>>>> "
+           "/Contents " +
            Contents + ">>";
 }
 
@@ -215,14 +218,17 @@ std::vector<UpdateCase> UpdateCases() {
              RevisionWriter w;
              w.Object(1, "<</Type /Catalog /Pages 2 0 R>>");
              w.Object(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
-             w.Object(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources <</Font <</F1 5 0 R>> "
-                         "/XObject <</X1 6 0 R>>>> /Contents 4 0 R>>");
+             w.Object(3,
+                      "<</Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources <</Font <</F1 5 0 R>> "
+                      "/XObject <</X1 6 0 R>>>> /Contents 4 0 R>>");
              const std::string ops = "BT /F1 24 Tf 72 700 Td (KEPTTEXT) Tj ET /X1 Do";
              w.Object(4, "<</Length " + std::to_string(ops.size()) + ">>\nstream\n" + ops + "\nendstream");
              w.Object(5, kFont);
              const std::string form = "BT /F1 24 Tf 72 600 Td (FREEDTEXT) Tj ET";
-             w.Object(6, "<</Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources <</Font <</F1 5 0 R>>>> "
-                         "/Length " + std::to_string(form.size()) + ">>\nstream\n" + form + "\nendstream");
+             w.Object(
+                 6, "<</Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources <</Font <</F1 5 0 R>>>> "
+                    "/Length " +
+                        std::to_string(form.size()) + ">>\nstream\n" + form + "\nendstream");
              w.Table();
              w.Free(6, 1);
              w.Table();
@@ -305,7 +311,8 @@ void ExpectMergedPage(const std::string& Name, const std::string& Input, const s
         doc.SetShowSetupDialog(false);
         if (Warnings)
             doc.OnWarning = [&](TkpCustomPDFDocument&, const std::string& W) { Warnings->push_back(W); };
-        doc.MergeDocuments(first ? std::vector<std::string>{input, one} : std::vector<std::string>{one, input});
+        doc.MergeDocuments(first ? std::vector<std::string>{input, one}
+                                 : std::vector<std::string>{one, input});
         doc.SaveToFile(output, naUnchanged);
         const TCommandResult check = RunCommand("qpdf --check " + Quote(output));
         EXPECT_EQ(check.Status, 0) << label << "\n" << check.Stdout << check.Stderr;
@@ -339,7 +346,8 @@ TEST(IncrementalUpdates, TheNewestContentIsMergedWhateverTheKindOfEachSection) {
 TEST(IncrementalUpdates, AWrongStreamLengthKeepsTheRealDataAndWarns) {
     const struct {
         std::string Name, Length;
-    } cases[] = {{"too short", "10"}, {"too long", "400"}, {"far too long", "99999"}, {"a reference", "7 0 R"}};
+    } cases[] = {
+        {"too short", "10"}, {"too long", "400"}, {"far too long", "99999"}, {"a reference", "7 0 R"}};
     for (const auto& c : cases) {
         const std::string input = WithContentLength(c.Length);
         ExpectMergedPage("/Length " + c.Name, input, "LENGTHTEXT", "");
@@ -351,8 +359,9 @@ TEST(IncrementalUpdates, AWrongStreamLengthKeepsTheRealDataAndWarns) {
         doc.OnWarning = [&](TkpCustomPDFDocument&, const std::string& W) { warnings.push_back(W); };
         doc.LoadFromFile(path);
         // Object 7 holds 40, which is as wrong as the direct lengths.
-        EXPECT_EQ(warnings,
-                  std::vector<std::string>{"The length of stream 4 is wrong; the data up to endstream is used"})
+        EXPECT_EQ(
+            warnings,
+            std::vector<std::string>{"The length of stream 4 is wrong; the data up to endstream is used"})
             << c.Name;
     }
 }
@@ -386,7 +395,8 @@ TEST(DamagedCrossReference, TheTableIsRebuiltByScanningAndThePagesComeOut) {
         std::string text = w.Text;
         // Every offset of the table moved by a few bytes, as a careless edit leaves them.
         const size_t table = text.find("xref\n");
-        for (size_t at = text.find(" 00000 n", table); at != std::string::npos; at = text.find(" 00000 n", at + 1)) {
+        for (size_t at = text.find(" 00000 n", table); at != std::string::npos;
+             at = text.find(" 00000 n", at + 1)) {
             const long long offset = std::stoll(text.substr(at - 10, 10)) + By;
             char field[16];
             snprintf(field, sizeof field, "%010lld", offset);
@@ -430,6 +440,49 @@ TEST(DamagedCrossReference, BytesBeforeTheHeaderArePassedOver) {
     RevisionWriter w;
     FirstRevision(w, false);
     std::vector<std::string> warnings;
-    ExpectMergedPage("junk before the header", "X-Mailer: gateway\r\n\r\n" + w.Text, "OLDTEXT", "", &warnings);
+    ExpectMergedPage("junk before the header", "X-Mailer: gateway\r\n\r\n" + w.Text, "OLDTEXT", "",
+                     &warnings);
     EXPECT_EQ(warnings, std::vector<std::string>{}) << "offsets count from the header";
+}
+
+TEST(DamagedObjects, FilesReadAroundTheirDamageMergeWithTheirPageFirstAndLater) {
+    // Object 6 is what the page's /PieceInfo refers to.
+    const auto file = [](const std::string& Catalog, const std::string& Pages, const std::string& Extra) {
+        RevisionWriter w;
+        w.Object(1, Catalog);
+        w.Object(2, Pages);
+        w.Object(3, PageWith("4 0 R /PieceInfo 6 0 R"));
+        w.Content(4, "OLDTEXT");
+        w.Object(5, kFont);
+        w.Object(6, Extra);
+        w.Table();
+        return w.Text;
+    };
+    const std::string catalog = "<</Type /Catalog /Pages 2 0 R>>";
+    const std::string pages = "<</Type /Pages /Kids [3 0 R] /Count 1>>";
+    std::string noHeader = file(catalog, pages, "null");
+    noHeader.replace(0, 8, "%PDX-1.5");
+    const std::string directKid =
+        file(catalog, "<</Type /Pages /Kids [" + PageWith("4 0 R") + "] /Count 1>>", "null");
+    const struct {
+        std::string Name, Text, Warning;
+    } cases[] = {
+        {"no readable header", noHeader, "the file is read as PDF 1.4"},
+        {"an object that does not read", file(catalog, pages, "<</Private 10P1>>"),
+         "Object 6 cannot be read"},
+        {"damaged catalog syntax", file("<</Type /Catalog /X 6 0 R 0 R /Pages 2 0 R>>", pages, "null"),
+         "The syntax of object 1 is damaged"},
+        {"a page written into /Kids", directKid, ""},
+        {"a page tree that loops without a page",
+         file(catalog, "<</Type /Pages /Kids [2 0 R] /Count 1>>", "null"),
+         "The page tree is damaged and leads to no page"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> warnings;
+        ExpectMergedPage(c.Name, c.Text, "OLDTEXT", "", &warnings);
+        if (!c.Warning.empty())
+            EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const std::string& W) {
+                return W.find(c.Warning) != std::string::npos;
+            })) << c.Name;
+    }
 }
