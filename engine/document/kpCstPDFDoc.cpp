@@ -34,43 +34,6 @@ bool IsBlank(char C) {
     return static_cast<unsigned char>(C) <= 32;
 }
 
-// Whether byte I of Name must be written as "#xx": a '#' that starts no escape, white space, delimiters and
-// bytes outside printable ASCII.
-bool NeedsEscape(const std::string& Name, size_t I) {
-    static constexpr std::string_view kDelimiters = "()<>[]{}/%";
-    const char c = Name[I];
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '#')
-        return !(I + 2 < Name.size() && HexDigitValue(Name[I + 1]) >= 0 && HexDigitValue(Name[I + 2]) >= 0);
-    return byte < 0x21 || byte > 0x7E || kDelimiters.find(c) != std::string_view::npos;
-}
-
-// Name is kept as read, its "#xx" escapes included; what a reader would not take back as the same name is
-// escaped, and NUL, which no name can hold, is dropped. A value without the leading '/' is text the engine
-// made to be written as it stands (the information dictionary's encoded strings).
-void AppendNameText(std::string& Out, const std::string& Name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    if (Name.empty() || Name[0] != '/') {
-        Out += Name;
-        return;
-    }
-    // The bytes between two that need escaping go out as one run: most names have none.
-    size_t run = 0;
-    for (size_t i = 1; i < Name.size(); ++i) {
-        if (!NeedsEscape(Name, i))
-            continue;
-        Out.append(Name, run, i - run);
-        run = i + 1;
-        const auto byte = static_cast<unsigned char>(Name[i]);
-        if (byte == 0)
-            continue;
-        Out += '#';
-        Out += kHex[byte >> 4];
-        Out += kHex[byte & 15];
-    }
-    Out.append(Name, run, Name.size() - run);
-}
-
 } // namespace
 
 std::vector<std::string> SplitCommaText(const std::string& Text) {

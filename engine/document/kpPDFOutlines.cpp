@@ -668,8 +668,8 @@ TkpPDFOutline* TkpCustomPDFDocument::EmitOutlineLevel(const TkpOutlineEmitter& E
 void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFOutline& Item,
                                                  const TkpOutlineLinks& Links, uint32_t Number) {
     Out += "<<\r\n";
-    const auto entry = [&](std::string_view Key, const TkpPDFObject* Value) {
-        Out += Key;
+    const auto entry = [&](const std::string& Key, const TkpPDFObject* Value) {
+        AppendNameText(Out, Key);
         Out += ' ';
         AppendObjectText(Out, Value, Number, 1);
         Out += "\r\n";
@@ -683,7 +683,6 @@ void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFO
         Out += " 0 R\r\n";
     };
     const TkpPDFDictObject* value = Links.Parent ? Item.Dictionary() : nullptr;
-    bool isPage = false, typeSeen = false;
     if (value) {
         if (const TkpPDFObject* dest = value->GetValue("/Dest"))
             entry("/Dest", dest);
@@ -696,11 +695,6 @@ void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFO
             if (held.Key == "/C")
                 if (const TkpPDFObject* colour = FStore->Resolve(const_cast<TkpPDFObject*>(heldValue)))
                     heldValue = colour;
-            if (held.Key == "/Type" && !typeSeen) {
-                typeSeen = true;
-                const auto* type = AsType<TkpPDFNameObject>(const_cast<TkpPDFObject*>(heldValue));
-                isPage = type && type->Value == "/Page";
-            }
             entry(held.Key, heldValue);
         }
     }
@@ -714,8 +708,6 @@ void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFO
         Out += IntegerToText(Links.Count);
         Out += "\r\n";
     }
-    // Written as any dictionary is: one that says it is a page hangs below the output's page tree.
-    if (isPage)
-        Out += "/Parent " + IntegerToText(PagesNumber) + " 0 R\r\n";
+    // No item is a page: the reading leaves out a bookmark whose object the page tree took for one.
     Out += ">>";
 }

@@ -12,6 +12,17 @@ namespace {
 const char* const SIndexOutOfBounds = "Index Out Of Bounds!";
 const char* const SInvalidUniqueID = "Invalid unique ID (%d)";
 
+// Whether byte I of Name must be written as "#xx": a '#' that starts no escape, white space, delimiters and
+// bytes outside printable ASCII.
+bool NeedsEscape(const std::string& Name, size_t I) {
+    static constexpr std::string_view kDelimiters = "()<>[]{}/%";
+    const char c = Name[I];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '#')
+        return !(I + 2 < Name.size() && HexDigitValue(Name[I + 1]) >= 0 && HexDigitValue(Name[I + 2]) >= 0);
+    return byte < 0x21 || byte > 0x7E || kDelimiters.find(c) != std::string_view::npos;
+}
+
 bool StartsWithFEFF(const std::string& Text) {
     if (Text.size() < 4)
         return false;
@@ -387,6 +398,31 @@ int HexDigitValue(char C) {
     if (C >= 'a' && C <= 'f')
         return C - 'a' + 10;
     return -1;
+}
+
+// A value without the leading '/' is the information dictionary's encoded strings, which the engine stores
+// as names.
+void AppendNameText(std::string& Out, const std::string& Name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (Name.empty() || Name[0] != '/') {
+        Out += Name;
+        return;
+    }
+    // The bytes between two that need escaping go out as one run: most names have none.
+    size_t run = 0;
+    for (size_t i = 1; i < Name.size(); ++i) {
+        if (!NeedsEscape(Name, i))
+            continue;
+        Out.append(Name, run, i - run);
+        run = i + 1;
+        const auto byte = static_cast<unsigned char>(Name[i]);
+        if (byte == 0)
+            continue;
+        Out += '#';
+        Out += kHex[byte >> 4];
+        Out += kHex[byte & 15];
+    }
+    Out.append(Name, run, Name.size() - run);
 }
 
 std::string HexDecode(const std::string& Text) {

@@ -311,6 +311,11 @@ std::string HexEncode(const std::string& Bytes);
 std::string HexDecode(const std::string& Text);
 // The value of a hex digit (either case), or -1 for any other byte.
 int HexDigitValue(char C);
+// Appends Name (with its leading '/') as a file writes it: as read, its "#xx" escapes included, except what a
+// reader would not take back as the same name (a '#' that starts no escape, white space, delimiters, bytes
+// outside printable ASCII), which is escaped; NUL, which no name can hold, is dropped. A value without the
+// leading '/' is engine-made text and goes out as it stands.
+void AppendNameText(std::string& Out, const std::string& Name);
 std::u16string HexToText(const std::string& HexDigits);
 // The UTF-16BE bytes of Text behind the mark FE FF: what a Unicode text string holds before it is
 // encrypted and escaped.
