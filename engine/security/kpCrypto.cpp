@@ -1,11 +1,15 @@
 #include "kpCrypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
+#include <nettle/aes.h>
+#include <nettle/cbc.h>
+#include <nettle/sha2.h>
 
-#include <limits>
-#include <memory>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -14,49 +18,60 @@ const char* const SAESKeyLength = "AES key of %d bytes (16 or 32 expected)";
 const char* const SAESNotWholeBlocks = "Damaged AES data: %d bytes are not a whole number of blocks";
 const char* const SAESBadPadding = "Damaged AES data: invalid padding";
 
-struct TCipherContextFree {
-    void operator()(EVP_CIPHER_CTX* Context) const { EVP_CIPHER_CTX_free(Context); }
-};
-
-const EVP_CIPHER* CipherFor(std::string_view Key) {
-    if (Key.size() == 16)
-        return EVP_aes_128_cbc();
-    if (Key.size() == 32)
-        return EVP_aes_256_cbc();
-    throw ECryptoError(FormatMessage(SAESKeyLength, static_cast<int>(Key.size())));
+const uint8_t* Bytes(std::string_view Data) {
+    return reinterpret_cast<const uint8_t*>(Data.data());
 }
 
-void Check(int Result, const char* Step) {
-    if (Result != 1)
-        throw ECryptoError(FormatMessage(SCryptoFailure, Step));
+uint8_t* Bytes(std::string& Data) {
+    return reinterpret_cast<uint8_t*>(Data.data());
 }
 
-const unsigned char* Bytes(std::string_view Data) {
-    return reinterpret_cast<const unsigned char*>(Data.data());
+template <typename TContext> using TKeySetup = void (*)(TContext*, const uint8_t*);
+template <typename TContext>
+using TBlockFunction = void (*)(const TContext*, size_t, uint8_t*, const uint8_t*);
+
+// One AES key size: the key schedule of the direction asked for, then CBC over whole blocks.
+template <typename TContext>
+void RunCBCWith(std::string_view Key, std::string_view IV, std::string_view Data, bool Encrypt,
+                TKeySetup<TContext> EncryptKey, TKeySetup<TContext> DecryptKey,
+                TBlockFunction<TContext> EncryptBlock, TBlockFunction<TContext> DecryptBlock,
+                std::string& Out) {
+    TContext context{};
+    (Encrypt ? EncryptKey : DecryptKey)(&context, Bytes(Key));
+    auto* block = reinterpret_cast<nettle_cipher_func*>(Encrypt ? EncryptBlock : DecryptBlock);
+    uint8_t chain[AES_BLOCK_SIZE];
+    std::memcpy(chain, IV.data(), AES_BLOCK_SIZE);
+    (Encrypt ? cbc_encrypt : cbc_decrypt)(&context, block, AES_BLOCK_SIZE, chain, Data.size(), Bytes(Out),
+                                          Bytes(Data));
 }
 
-// Padding is done here rather than by the library, so that a bad one gets a message of its own.
+// Padding is done here rather than by the library, so that a bad one gets a message of its own. Data is
+// whole blocks.
 std::string RunCBC(std::string_view Key, std::string_view IV, std::string_view Data, bool Encrypt) {
     if (IV.size() != kpCrypto::AESBlockSize)
         throw ECryptoError(FormatMessage(SCryptoFailure, "the IV length"));
-    if (Data.size() > static_cast<size_t>(std::numeric_limits<int>::max() - 32))
-        throw ECryptoError(FormatMessage(SCryptoFailure, "a block too large"));
-    const EVP_CIPHER* cipher = CipherFor(Key);
-    std::unique_ptr<EVP_CIPHER_CTX, TCipherContextFree> context(EVP_CIPHER_CTX_new());
-    if (!context)
-        throw ECryptoError(FormatMessage(SCryptoFailure, "EVP_CIPHER_CTX_new"));
-    Check(EVP_CipherInit_ex(context.get(), cipher, nullptr, Bytes(Key), Bytes(IV), Encrypt ? 1 : 0),
-          "EVP_CipherInit_ex");
-    Check(EVP_CIPHER_CTX_set_padding(context.get(), 0), "EVP_CIPHER_CTX_set_padding");
-    std::string out(Data.size() + kpCrypto::AESBlockSize, '\0');
-    int written = 0;
-    int last = 0;
-    auto* target = reinterpret_cast<unsigned char*>(out.data());
-    Check(EVP_CipherUpdate(context.get(), target, &written, Bytes(Data), static_cast<int>(Data.size())),
-          "EVP_CipherUpdate");
-    Check(EVP_CipherFinal_ex(context.get(), target + written, &last), "EVP_CipherFinal_ex");
-    out.resize(static_cast<size_t>(written + last));
+    std::string out(Data.size(), '\0');
+    if (Key.size() == AES128_KEY_SIZE)
+        RunCBCWith<aes128_ctx>(Key, IV, Data, Encrypt, aes128_set_encrypt_key, aes128_set_decrypt_key,
+                               aes128_encrypt, aes128_decrypt, out);
+    else if (Key.size() == AES256_KEY_SIZE)
+        RunCBCWith<aes256_ctx>(Key, IV, Data, Encrypt, aes256_set_encrypt_key, aes256_set_decrypt_key,
+                               aes256_encrypt, aes256_decrypt, out);
+    else
+        throw ECryptoError(FormatMessage(SAESKeyLength, static_cast<int>(Key.size())));
     return out;
+}
+
+template <typename TContext>
+std::string Digest(std::string_view Data, size_t Size, void (*Init)(TContext*),
+                   void (*Update)(TContext*, size_t, const uint8_t*),
+                   void (*Finish)(TContext*, size_t, uint8_t*)) {
+    TContext context{};
+    Init(&context);
+    Update(&context, Data.size(), Bytes(Data));
+    std::string digest(Size, '\0');
+    Finish(&context, Size, Bytes(digest));
+    return digest;
 }
 
 } // namespace
@@ -93,28 +108,28 @@ std::string AESDecryptCBC(std::string_view Key, std::string_view IV, std::string
 }
 
 std::string SHA256(std::string_view Data) {
-    std::string digest(SHA256_DIGEST_LENGTH, '\0');
-    ::SHA256(Bytes(Data), Data.size(), reinterpret_cast<unsigned char*>(digest.data()));
-    return digest;
+    return Digest<sha256_ctx>(Data, SHA256_DIGEST_SIZE, sha256_init, sha256_update, sha256_digest);
 }
 
 std::string SHA384(std::string_view Data) {
-    std::string digest(SHA384_DIGEST_LENGTH, '\0');
-    ::SHA384(Bytes(Data), Data.size(), reinterpret_cast<unsigned char*>(digest.data()));
-    return digest;
+    return Digest<sha512_ctx>(Data, SHA384_DIGEST_SIZE, sha384_init, sha512_update, sha384_digest);
 }
 
 std::string SHA512(std::string_view Data) {
-    std::string digest(SHA512_DIGEST_LENGTH, '\0');
-    ::SHA512(Bytes(Data), Data.size(), reinterpret_cast<unsigned char*>(digest.data()));
-    return digest;
+    return Digest<sha512_ctx>(Data, SHA512_DIGEST_SIZE, sha512_init, sha512_update, sha512_digest);
 }
 
 std::string RandomBytes(size_t Count) {
     std::string bytes(Count, '\0');
-    if (Count > static_cast<size_t>(std::numeric_limits<int>::max()) ||
-        RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(Count)) != 1)
-        throw ECryptoError(FormatMessage(SCryptoFailure, "RAND_bytes"));
+    size_t done = 0;
+    while (done < Count) {
+        const ssize_t got = ::getrandom(bytes.data() + done, Count - done, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw ECryptoError(FormatMessage(SCryptoFailure, "getrandom"));
+        done += static_cast<size_t>(got);
+    }
     return bytes;
 }
 

@@ -1,5 +1,5 @@
-// What the security handler takes from OpenSSL's libcrypto: AES in CBC mode, the SHA-2 digests and the
-// system's random generator. MD5 and RC4 stay in units of their own.
+// What the security handler takes from Nettle (AES in CBC mode, the SHA-2 digests) and from the kernel (its
+// cryptographic random generator). MD5 and RC4 stay in units of their own.
 #pragma once
 
 #include "kpClasses.h"
