@@ -399,6 +399,8 @@ void TkpAsyncWriter::Run() {
         std::exception_ptr failure;
         if (!failed) {
             try {
+                if (job.Mapping)
+                    job.Mapping->Populate(job.Held);
                 FTarget.WriteString(job.Bytes());
                 if (job.Mapping)
                     job.Mapping->Release(job.Held);
@@ -489,17 +491,32 @@ TkpMappedFile::~TkpMappedFile() {
 }
 
 void TkpMappedFile::Release(std::string_view Part) const {
+    // Only the pages wholly within Part: the pages at its ends may hold bytes still to be used.
+    const auto [first, last] = PagesOf(Part, false);
+    // The mapping is private and never written, so its pages are the file's and can be read again.
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void TkpMappedFile::Populate(std::string_view Part) const {
+    // One call maps them all; a write() from pages not mapped yet stops at each fault and starts again, which
+    // made writing mapped bytes take nearly twice as long. Kernels before 5.14 refuse the advice,
+    // and the pages are then mapped as the write meets them.
+    const auto [first, last] = PagesOf(Part, true);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ);
+}
+
+std::pair<uintptr_t, uintptr_t> TkpMappedFile::PagesOf(std::string_view Part, bool Touched) const {
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<uintptr_t>(Part.data());
     const uintptr_t end = begin + Part.size();
     const auto low = reinterpret_cast<uintptr_t>(FAddress);
     if (begin < low || end > low + FSize)
-        return;
-    const uintptr_t first = (begin + page - 1) / page * page;
-    const uintptr_t last = end / page * page;
-    // The mapping is private and never written, so its pages are the file's and can be read again.
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+        return {0, 0};
+    if (Touched)
+        return {begin / page * page, (end + page - 1) / page * page};
+    return {(begin + page - 1) / page * page, end / page * page};
 }
 
 std::unique_ptr<TkpMemoryStream> MapWholeFile(const std::string& FileName) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 enum class TkpSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -50,8 +51,13 @@ public:
     // Lets the system drop the pages that lie wholly within Part (bytes of this mapping) from memory; they
     // are read from the file again if used again.
     void Release(std::string_view Part) const;
+    // Maps the pages Part touches in one go, ahead of a write from them.
+    void Populate(std::string_view Part) const;
 
 private:
+    // The page-aligned range [first, last) of Part: the pages it touches, or only those wholly within it.
+    std::pair<uintptr_t, uintptr_t> PagesOf(std::string_view Part, bool Touched) const;
+
     void* FAddress;
     size_t FSize;
 };
