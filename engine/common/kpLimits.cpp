@@ -17,14 +17,18 @@ TkpLimits GLimits;
 thread_local TkpRunTotals* GRun = nullptr;
 } // namespace
 
-TkpRunScope::TkpRunScope() : FOwns(GRun == nullptr) {
+TkpRunScope::TkpRunScope() : FPrevious(GRun), FOwns(GRun == nullptr) {
     if (FOwns)
         GRun = &FTotals;
 }
 
+TkpRunScope::TkpRunScope(TkpRunTotals* Run) : FPrevious(GRun), FOwns(true) {
+    GRun = Run;
+}
+
 TkpRunScope::~TkpRunScope() {
     if (FOwns)
-        GRun = nullptr;
+        GRun = FPrevious;
 }
 
 TkpRunTotals* CurrentRun() {
@@ -34,14 +38,13 @@ TkpRunTotals* CurrentRun() {
 void ChargePageTreeVisits(int64_t N) {
     if (!GRun)
         return;
-    GRun->PageTreeVisits += N;
-    if (GRun->PageTreeVisits > GLimits.RunPageTreeVisits)
+    if (GRun->PageTreeVisits.fetch_add(N, std::memory_order_relaxed) + N > GLimits.RunPageTreeVisits)
         throw ELimitExceeded(
             FormatMessage(SRunPageTreeVisits, static_cast<long long>(GLimits.RunPageTreeVisits)));
 }
 
 void ChargeRepeatedPage() {
-    if (GRun && ++GRun->RepeatedPages > GLimits.RunRepeatedPages)
+    if (GRun && GRun->RepeatedPages.fetch_add(1, std::memory_order_relaxed) + 1 > GLimits.RunRepeatedPages)
         throw ELimitExceeded(
             FormatMessage(SRunRepeatedPages, static_cast<long long>(GLimits.RunRepeatedPages)));
 }
@@ -49,14 +52,13 @@ void ChargeRepeatedPage() {
 int64_t DecodedBytesAllowed(int64_t Limit) {
     if (!GRun)
         return Limit;
-    return std::min(Limit, std::max<int64_t>(GLimits.RunDecodedBytes - GRun->DecodedBytes, 0));
+    return std::min(Limit, std::max<int64_t>(GLimits.RunDecodedBytes - GRun->DecodedBytes.load(), 0));
 }
 
 void ChargeDecodedBytes(int64_t N) {
     if (!GRun)
         return;
-    GRun->DecodedBytes += N;
-    if (GRun->DecodedBytes > GLimits.RunDecodedBytes)
+    if (GRun->DecodedBytes.fetch_add(N, std::memory_order_relaxed) + N > GLimits.RunDecodedBytes)
         throw ELimitExceeded(
             FormatMessage(SRunDecodedBytes, static_cast<long long>(GLimits.RunDecodedBytes)));
 }

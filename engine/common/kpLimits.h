@@ -3,6 +3,7 @@
 // tests lower them through MutableLimits().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct TkpLimits {
@@ -47,11 +48,11 @@ struct TkpLimits {
     int64_t RunRepeatedPages = 100'000;
 };
 
-// What the run open on this thread has used of its budgets.
+// What a run has used of its budgets; the threads that read a merge's inputs side by side count together.
 struct TkpRunTotals {
-    int64_t PageTreeVisits = 0;
-    int64_t RepeatedPages = 0;
-    int64_t DecodedBytes = 0;
+    std::atomic<int64_t> PageTreeVisits{0};
+    std::atomic<int64_t> RepeatedPages{0};
+    std::atomic<int64_t> DecodedBytes{0};
 };
 
 // Opens a run on this thread for as long as it lives, unless one is open already (a merge that loads its
@@ -59,12 +60,16 @@ struct TkpRunTotals {
 class TkpRunScope {
 public:
     TkpRunScope();
+    // Takes part in Run, opened on another thread, for as long as it lives (nothing when Run is nil): an
+    // input read on a thread of its own counts against the merge it is read for.
+    explicit TkpRunScope(TkpRunTotals* Run);
     ~TkpRunScope();
     TkpRunScope(const TkpRunScope&) = delete;
     TkpRunScope& operator=(const TkpRunScope&) = delete;
 
 private:
     TkpRunTotals FTotals;
+    TkpRunTotals* FPrevious; // what was open on this thread before
     bool FOwns;
 };
 

@@ -4,6 +4,7 @@
 #include "kpCstPDFDoc.h"
 #include "kpFilters.h"
 #include "kpFlate.h"
+#include "kpInputReader.h"
 #include "kpPDFDoc.h"
 
 #include <limits>
@@ -104,6 +105,41 @@ void TkpCustomPDFDocument::MergeInputs(const std::vector<TkpMergeInput>& Inputs)
             own(*this, name + ": " + Warning);
         };
     };
+    // A new document for a later input, read as this one reads.
+    const bool strictVersion = FStrictPDFVersion;
+    const bool rebuildXRef = FRebuildDamagedXRef;
+    const auto newSource = [this, strictVersion, rebuildXRef] {
+        std::unique_ptr<TkpCustomPDFDocument> source = std::make_unique<TkpPDFDocument>(this);
+        source->SetStrictPDFVersion(strictVersion);
+        source->SetRebuildDamagedXRef(rebuildXRef);
+        return source;
+    };
+    // Later inputs are read ahead on threads of their own, from the start: the first one's reading
+    // overlaps theirs. Their warnings wait for the merge to come to them; a protected one stops where its
+    // password would be asked for and is read again here, where the handler may ask the user.
+    const bool asksPasswords = OnPassword != nullptr;
+    const bool tellsWarnings = own != nullptr;
+    std::unique_ptr<TkpInputReader> reader;
+    if (Inputs.size() > 1) {
+        const size_t threads = TkpInputReader::ThreadsFor(Inputs.size() - 1);
+        reader = std::make_unique<TkpInputReader>(
+            1, Inputs.size(),
+            [&Inputs, &newSource, asksPasswords, tellsWarnings](size_t Index, TkpReadInput& Result) {
+                Result.Document = newSource();
+                TkpCustomPDFDocument& source = *Result.Document;
+                if (tellsWarnings)
+                    source.OnWarning = [&Result](TkpCustomPDFDocument&, const std::string& Warning) {
+                        Result.Warnings.push_back(Warning);
+                    };
+                if (asksPasswords)
+                    source.OnPassword = [&Result](TkpComponent&, std::string&, bool& Continue, int32_t) {
+                        Result.AskedForPassword = true;
+                        Continue = false;
+                    };
+                source.LoadFromFile(Inputs[Index].FileName);
+            },
+            threads, threads);
+    }
     OnWarning = warningsOf(Inputs[0].FileName);
     try {
         LoadFromFile(Inputs[0].FileName);
@@ -123,13 +159,24 @@ void TkpCustomPDFDocument::MergeInputs(const std::vector<TkpMergeInput>& Inputs)
         const TkpMergeInput& input = Inputs[static_cast<size_t>(i)];
         if (OnStatusMessage)
             OnStatusMessage(*this, FormatMessage(SMergingFile, NameOnly(input.FileName).c_str()));
-        // One input at a time: each source is gone before the next one is read.
-        auto source = std::make_unique<TkpPDFDocument>(this);
-        source->OnPassword = OnPassword;
-        source->OnWarning = warningsOf(input.FileName);
-        source->SetStrictPDFVersion(FStrictPDFVersion);
-        source->SetRebuildDamagedXRef(FRebuildDamagedXRef);
-        source->LoadFromFile(input.FileName);
+        TkpReadInput read = reader->Take(static_cast<size_t>(i));
+        std::unique_ptr<TkpCustomPDFDocument> source = std::move(read.Document);
+        if (read.AskedForPassword) {
+            source = newSource();
+            source->OnWarning = warningsOf(input.FileName);
+            source->OnPassword = OnPassword;
+            source->LoadFromFile(input.FileName);
+        } else {
+            const TkpWarningEvent warnings = warningsOf(input.FileName);
+            if (warnings)
+                for (const std::string& warning : read.Warnings)
+                    warnings(*this, warning);
+            if (read.Failure)
+                std::rethrow_exception(read.Failure);
+            // The handlers of the reading thread are done with.
+            source->OnWarning = warnings;
+            source->OnPassword = OnPassword;
+        }
         if (source->PDFVersion() > FPDFVersion)
             FPDFVersion = source->PDFVersion();
         // A password handler gave up: the merge ends here, quietly.

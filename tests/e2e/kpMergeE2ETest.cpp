@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -169,6 +170,41 @@ TEST_F(MergeE2E, ProtectedInputNeedsItsPassword) {
     Doc.SaveToFile(output, naUnchanged);
     EXPECT_TRUE(QpdfCheckPasses(output));
     EXPECT_EQ(PdfText(output), PdfText(Good(OnePageFile)) + PdfText(Good("ex-count-strings_in.pdf")));
+}
+
+// Later inputs are read ahead on other threads; what reaches the caller still comes from the merging
+// thread, input by input: the warnings in input order, the password question when the merge gets there.
+TEST_F(MergeE2E, InputsReadAheadReportOnTheMergingThreadInInputOrder) {
+    const std::string locked = Dir.Path() + "/locked.pdf";
+    ASSERT_EQ(RunCommand("qpdf --encrypt secret owner 256 -- " + Quote(Good("ex-count-strings_in.pdf")) +
+                         " " + Quote(locked))
+                  .Status,
+              0);
+    // Each of the damaged ones gives one warning as it is read.
+    const std::vector<std::string> files = {Good("bad-xref.pdf"), Good(OnePageFile), Good("good17.pdf"),
+                                            locked, Good("good18.pdf")};
+    const std::thread::id merging = std::this_thread::get_id();
+    std::vector<std::string> heard;
+    Doc.SetShowSetupDialog(false);
+    Doc.OnWarning = [&](TkpCustomPDFDocument&, const std::string& Warning) {
+        EXPECT_EQ(std::this_thread::get_id(), merging);
+        heard.push_back(Warning.substr(0, Warning.find(':')));
+    };
+    Doc.OnPassword = [&](TkpComponent&, std::string& Password, bool& Continue, int32_t) {
+        EXPECT_EQ(std::this_thread::get_id(), merging);
+        heard.push_back("password");
+        Password = "secret";
+        Continue = true;
+    };
+    Doc.MergeDocuments(files);
+    EXPECT_EQ(heard, (std::vector<std::string>{"bad-xref.pdf", "good17.pdf", "password", "good18.pdf"}));
+    const std::string output = Dir.Path() + "/read-ahead.pdf";
+    Doc.SaveToFile(output, naUnchanged);
+    EXPECT_TRUE(QpdfCheckPasses(output));
+    std::string expected;
+    for (const std::string& file : files)
+        expected += PdfText(file == locked ? Good("ex-count-strings_in.pdf") : file);
+    EXPECT_EQ(PdfText(output), expected);
 }
 
 TEST_F(MergeE2E, MissingInputRaisesAndEmptyListFails) {
