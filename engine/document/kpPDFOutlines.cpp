@@ -2,6 +2,8 @@
 
 #include "kpCstPDFDoc.h"
 
+#include <algorithm>
+
 const char* const SOutlineTooDeep = "Outline tree nested too deeply";
 
 namespace {
@@ -18,11 +20,11 @@ const char* const SActionNoDictionary = "its action is no dictionary";
 const char* const SDestinationUnusable = "its destination is neither a page and a position nor a name";
 
 // The entries that link outline items, and the destination: the writer makes these itself.
-bool IsOutlineLink(const std::string& Key) {
-    for (const char* link : {"/Dest", "/Parent", "/Prev", "/Next", "/First", "/Last", "/Count"})
-        if (Key == link)
-            return true;
-    return false;
+bool IsOutlineLink(std::string_view Key) {
+    // Views: the lengths are compared first, and most keys differ from every link in length.
+    static constexpr std::string_view Links[] = {"/Dest",  "/Parent", "/Prev", "/Next",
+                                                 "/First", "/Last",   "/Count"};
+    return std::find(std::begin(Links), std::end(Links), Key) != std::end(Links);
 }
 
 std::unique_ptr<TkpPDFIndirectReference> ReferenceTo(const TkpPDFIndirectObject& Obj) {
