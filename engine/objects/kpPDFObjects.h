@@ -196,6 +196,9 @@ struct TkpPDFDictEntry {
 class TkpPDFDictObject final : public TkpPDFObject {
 public:
     TkpPDFDictObject() : TkpPDFObject(otDictionary) {}
+    // Takes Entries as they stand, without looking for repeated keys.
+    explicit TkpPDFDictObject(std::vector<TkpPDFDictEntry> Entries)
+        : TkpPDFObject(otDictionary), FEntries(std::move(Entries)) {}
     TkpPDFObjectPtr Clone() const override;
 
     // Appends without looking for an existing key.
