@@ -3,6 +3,7 @@
 #include "kpCstPDFDoc.h"
 
 #include <algorithm>
+#include <array>
 
 const char* const SOutlineTooDeep = "Outline tree nested too deeply";
 
@@ -356,6 +357,46 @@ void TkpCustomPDFDocument::ReadOutlineTarget(TkpPDFDictObject& Item) {
     }
 }
 
+namespace {
+
+// The keys of an outline item that its reading looks at; those from ikFirstLink on are removed.
+enum TkpItemKey : uint8_t {
+    ikTitle,
+    ikType,
+    ikCount,
+    ikParent,
+    ikPrev,
+    ikLast,
+    ikFirst,
+    ikNext,
+    ikOther, // any other key, and the number of those above
+    ikFirstLink = ikCount,
+};
+
+TkpItemKey ItemKeyOf(std::string_view Key) {
+    // In the order of TkpItemKey.
+    static constexpr std::string_view kKeys[ikOther] = {"/Title", "/Type", "/Count", "/Parent",
+                                                        "/Prev",  "/Last", "/First", "/Next"};
+    for (size_t k = 0; k < ikOther; ++k)
+        if (Key == kKeys[k])
+            return static_cast<TkpItemKey>(k);
+    return ikOther;
+}
+
+// The position of the first entry of each key, or -1.
+using TkpItemEntryPositions = std::array<int32_t, ikOther>;
+
+TkpItemEntryPositions FirstItemEntries(const TkpPDFDictObject& Dict) {
+    TkpItemEntryPositions at;
+    at.fill(-1);
+    for (int32_t i = 0; i < Dict.Count(); ++i)
+        if (const TkpItemKey key = ItemKeyOf(Dict.KeyAt(i)); key != ikOther && at[key] < 0)
+            at[key] = i;
+    return at;
+}
+
+} // namespace
+
 std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t ObjectNumber,
                                                                       TkpPDFOutline* Parent,
                                                                       TkpPDFOutline* Prev,
@@ -381,19 +422,23 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
         item->Pages = &FPages;
         TkpPDFDictObject& dict = *item->Dictionary();
 
-        if (const auto* count = AsType<TkpPDFIntegerObject>(dict.GetValue("/Count")))
+        // The entries looked at first are found in one pass; until ReadOutlineTarget, values change only in
+        // place, so the positions hold.
+        const TkpItemEntryPositions at = FirstItemEntries(dict);
+        const auto valueOf = [&](TkpItemKey Key) { return at[Key] < 0 ? nullptr : dict.ValueAt(at[Key]); };
+        if (const auto* count = AsType<TkpPDFIntegerObject>(valueOf(ikCount)))
             item->Closed = count->Value < 0;
-        if (const auto* title = AsType<TkpPDFIndirectReference>(dict.GetValue("/Title")))
-            dict.SetValue("/Title", CopyOfTarget(*title));
-        if (const TkpPDFObject* title = dict.GetValue("/Title"); title && !title->IsString()) {
+        if (const auto* title = AsType<TkpPDFIndirectReference>(valueOf(ikTitle)))
+            dict.SetValueAt(at[ikTitle], CopyOfTarget(*title));
+        if (const TkpPDFObject* title = valueOf(ikTitle); title && !title->IsString()) {
             // A title must be a text; anything else (a stream, a number) would make no sense to a reader.
             Warning(FormatMessage(SOutlineTitleNoText, item->ObjectNumber));
-            dict.SetValue("/Title", std::make_unique<TkpPDFStringObject>("()"));
+            dict.SetValueAt(at[ikTitle], std::make_unique<TkpPDFStringObject>("()"));
         }
         // An item whose destination or action cannot be used is left out with the items below it; the
         // rest of the outline and the document stay.
         bool usable = true;
-        const auto* type = AsType<TkpPDFNameObject>(dict.GetValue("/Type"));
+        const auto* type = AsType<TkpPDFNameObject>(valueOf(ikType));
         if (type && type->Value == "/Page") {
             // A damaged file's page tree took this object for a page: it cannot be written as both.
             Warning(FormatMessage(SOutlineItemLeftOut, item->ObjectNumber, SOutlineItemIsAPage));
@@ -406,19 +451,32 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
                 usable = false;
             }
         }
-        for (const char* key : {"/Parent", "/Prev", "/Count", "/Last"})
-            dict.Remove(key);
         item->Parent = Parent;
         item->Prev = Prev;
 
-        const auto* firstRef = AsType<TkpPDFIndirectReference>(dict.GetValue("/First"));
-        const bool hasFirst = firstRef != nullptr;
-        const uint32_t firstNumber = hasFirst ? firstRef->ObjectNumber : 0;
-        const auto* nextRef = AsType<TkpPDFIndirectReference>(dict.GetValue("/Next"));
-        const bool hasNext = nextRef != nullptr;
-        const uint32_t nextNumber = hasNext ? nextRef->ObjectNumber : 0;
-        dict.Remove("/First");
-        dict.Remove("/Next");
+        // The links and /Count go, the first entry of each key (the one a lookup finds), in one pass; the
+        // numbers of the children and of the next sibling are kept from theirs.
+        bool hasFirst = false;
+        bool hasNext = false;
+        uint32_t firstNumber = 0;
+        uint32_t nextNumber = 0;
+        std::array<bool, ikOther> removed{};
+        dict.RemoveIf([&](const TkpPDFDictEntry& Entry) {
+            const TkpItemKey key = ItemKeyOf(Entry.Key);
+            if (key < ikFirstLink || key == ikOther || removed[key])
+                return false;
+            removed[key] = true;
+            if (const auto* ref = AsType<TkpPDFIndirectReference>(Entry.Value.get())) {
+                if (key == ikFirst) {
+                    hasFirst = true;
+                    firstNumber = ref->ObjectNumber;
+                } else if (key == ikNext) {
+                    hasNext = true;
+                    nextNumber = ref->ObjectNumber;
+                }
+            }
+            return true;
+        });
         // Kept until the save, by the million in a merge of many inputs: without the room of the links.
         dict.ShrinkToFit();
         if (usable) {

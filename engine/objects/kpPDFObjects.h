@@ -196,6 +196,9 @@ struct TkpPDFDictEntry {
 class TkpPDFDictObject final : public TkpPDFObject {
 public:
     TkpPDFDictObject() : TkpPDFObject(otDictionary) {}
+    // Takes Entries as they stand, without looking for repeated keys.
+    explicit TkpPDFDictObject(std::vector<TkpPDFDictEntry> Entries)
+        : TkpPDFObject(otDictionary), FEntries(std::move(Entries)) {}
     TkpPDFObjectPtr Clone() const override;
 
     // Appends without looking for an existing key.
@@ -230,6 +233,9 @@ public:
     TkpPDFObjectPtr SetValueAt(int32_t Index, TkpPDFObjectPtr Obj);
     void DeleteAt(int32_t Index);
     void Remove(const std::string& Key);
+    // Removes every entry for which Drop(entry) holds, asking in order, once per entry, in one pass; the
+    // others keep their order.
+    template <class Predicate> void RemoveIf(Predicate&& Drop);
     // Gives back the room that removed entries left, for a dictionary that is kept long.
     void ShrinkToFit() { FEntries.shrink_to_fit(); }
     // SetValue of a clone of every entry of Other, in order.
@@ -240,6 +246,22 @@ private:
     // Built for large dictionaries only, on the first lookup.
     mutable std::unique_ptr<TkpPositionIndex> FIndex;
 };
+
+template <class Predicate> void TkpPDFDictObject::RemoveIf(Predicate&& Drop) {
+    size_t kept = 0;
+    for (size_t i = 0; i < FEntries.size(); ++i) {
+        if (Drop(static_cast<const TkpPDFDictEntry&>(FEntries[i])))
+            continue;
+        if (kept != i)
+            FEntries[kept] = std::move(FEntries[i]);
+        ++kept;
+    }
+    if (kept == FEntries.size())
+        return;
+    FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(kept), FEntries.end());
+    // The positions moved; the index is built again when next needed.
+    FIndex.reset();
+}
 
 // Data holds the bytes as stored in the file: still encoded by the filters the dictionary names, and
 // already decrypted when the input was.

@@ -112,41 +112,62 @@ int32_t TokenToInt(std::string_view Token) {
     return StrToInt(std::string(Token));
 }
 
-bool HasRepeatedKey(const TkpPDFDictObject& Dict) {
-    const int32_t count = Dict.Count();
+// Whether a key stands twice among Entries.
+bool HasRepeatedKey(const TkpPDFDictEntry* Entries, size_t Count) {
     // Most dictionaries are small: compared pair by pair, they need no allocation.
-    static constexpr int32_t kPairwiseUpTo = 16;
-    if (count <= kPairwiseUpTo) {
-        for (int32_t i = 1; i < count; ++i)
-            for (int32_t k = 0; k < i; ++k)
-                if (Dict.KeyAt(i) == Dict.KeyAt(k))
+    static constexpr size_t kPairwiseUpTo = 16;
+    if (Count <= kPairwiseUpTo) {
+        for (size_t i = 1; i < Count; ++i)
+            for (size_t k = 0; k < i; ++k)
+                if (Entries[i].Key == Entries[k].Key)
                     return true;
         return false;
     }
     std::unordered_set<std::string_view> keys;
-    keys.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        if (!keys.insert(Dict.KeyAt(i)).second)
+    keys.reserve(Count);
+    for (size_t i = 0; i < Count; ++i)
+        if (!keys.insert(Entries[i].Key).second)
             return true;
     return false;
 }
 
-// A key given twice has the value of its last entry, as readers take it; the earlier ones are dropped, so
-// that what is written has each key once.
-std::unique_ptr<TkpPDFDictObject> WithoutRepeatedKeys(std::unique_ptr<TkpPDFDictObject> Dict) {
-    if (!HasRepeatedKey(*Dict))
-        return Dict;
-    std::unordered_map<std::string_view, int32_t> last;
-    for (int32_t i = 0; i < Dict->Count(); ++i)
-        last[Dict->KeyAt(i)] = i;
-    auto kept = std::make_unique<TkpPDFDictObject>();
-    for (int32_t i = 0; i < Dict->Count(); ++i) {
-        const std::string& key = Dict->KeyAt(i);
-        if (last[key] == i)
-            kept->AddObject(key, Dict->SetValueAt(i, nullptr));
+// The entries from First to the end of Stack, moved into one vector of their size. A key given twice has the
+// value of its last entry, as readers take it; the earlier ones are dropped, so that what is written has each
+// key once, and each kept entry stands where its last one stood.
+std::vector<TkpPDFDictEntry> TakeEntriesWithoutRepeatedKeys(std::vector<TkpPDFDictEntry>& Stack,
+                                                            size_t First) {
+    TkpPDFDictEntry* entries = Stack.data() + First;
+    const size_t count = Stack.size() - First;
+    std::vector<TkpPDFDictEntry> kept;
+    if (!HasRepeatedKey(entries, count)) {
+        kept.assign(std::make_move_iterator(entries), std::make_move_iterator(entries + count));
+        return kept;
     }
+    std::unordered_map<std::string_view, size_t> last;
+    for (size_t i = 0; i < count; ++i)
+        last[entries[i].Key] = i;
+    // Marked before anything is moved: the table looks at the keys where they stand.
+    std::vector<bool> isLast(count);
+    for (const auto& [key, index] : last)
+        isLast[index] = true;
+    kept.reserve(last.size());
+    for (size_t i = 0; i < count; ++i)
+        if (isLast[i])
+            kept.push_back(std::move(entries[i]));
     return kept;
 }
+
+// Gives a reader's scratch stack back the room a construct took on it when the construct is done or its
+// reading fails, so that enclosing constructs find their own entries as they left them.
+template <class T> struct TkpStackFrame {
+    explicit TkpStackFrame(std::vector<T>& AStack) : Stack(AStack), Base(AStack.size()) {}
+    ~TkpStackFrame() { Stack.erase(Stack.begin() + static_cast<std::ptrdiff_t>(Base), Stack.end()); }
+    TkpStackFrame(const TkpStackFrame&) = delete;
+    TkpStackFrame& operator=(const TkpStackFrame&) = delete;
+
+    std::vector<T>& Stack;
+    const size_t Base; // where the construct's own start
+};
 
 } // namespace
 
@@ -309,6 +330,10 @@ TkpPDFObjectPtr TkpPDFStreamReader::ReadNumberOrReference(int Depth) {
 }
 
 std::unique_ptr<TkpPDFNameObject> TkpPDFStreamReader::ReadName() {
+    return std::make_unique<TkpPDFNameObject>(ReadNameText());
+}
+
+std::string TkpPDFStreamReader::ReadNameText() {
     SkipWhiteSpace();
     const char* data = FMemory->View().data();
     const int64_t end = MemoryEnd();
@@ -320,8 +345,7 @@ std::unique_ptr<TkpPDFNameObject> TkpPDFStreamReader::ReadName() {
     int64_t pos = start + 1;
     while (pos < end && !Is(data[pos], ccNameEnd))
         ++pos;
-    auto name =
-        std::make_unique<TkpPDFNameObject>(std::string(data + start, static_cast<size_t>(pos - start)));
+    std::string name(data + start, static_cast<size_t>(pos - start));
     // White space behind the name is taken with it; another delimiter starts the next object.
     if (pos < end && Is(data[pos], ccWhite))
         ++pos;
@@ -432,7 +456,9 @@ std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth
     const char open = data[FPosition++];
     if (open != '[')
         throw EArrayReadError(FormatMessage(SErrorReadingArray, OneByte(open).c_str()));
-    auto array = std::make_unique<TkpPDFArrayObject>();
+    // The items are gathered on the reader's stack, which the arrays nested in this one share, and moved
+    // into the array at the end in one allocation of their number.
+    const TkpStackFrame<TkpPDFObjectPtr> items(FItemStack);
     SkipWhiteSpace();
     for (;;) {
         if (DataEnded())
@@ -440,7 +466,7 @@ std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth
         TkpPDFObjectPtr item = ReadObjectNested(Depth + 1);
         if (!item)
             break;
-        array->Add(std::move(item));
+        FItemStack.push_back(std::move(item));
         SkipWhiteSpace();
         if (DataEnded())
             throw EArrayReadError(SArrayCutOff);
@@ -448,6 +474,9 @@ std::unique_ptr<TkpPDFArrayObject> TkpPDFStreamReader::ReadArrayNested(int Depth
             break;
     }
     ++FPosition; // the "]", or the byte that closed nothing of ours
+    auto array = std::make_unique<TkpPDFArrayObject>();
+    array->Items.assign(std::make_move_iterator(FItemStack.begin() + static_cast<std::ptrdiff_t>(items.Base)),
+                        std::make_move_iterator(FItemStack.end()));
     return array;
 }
 
@@ -463,7 +492,9 @@ std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int D
         if (b != '<')
             throw EDictionaryReadError(FormatMessage(SErrorReadingDictionary, OneByte(b).c_str()));
     }
-    auto dict = std::make_unique<TkpPDFDictObject>();
+    // The entries are gathered on the reader's stack, which the dictionaries nested in this one share, and
+    // moved into the dictionary at the end in one allocation of their number.
+    const TkpStackFrame<TkpPDFDictEntry> entries(FEntryStack);
     for (;;) {
         SkipWhiteSpace();
         if (FPosition >= end)
@@ -476,7 +507,7 @@ std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int D
             ReadTokenView(); // no key: left out
             continue;
         }
-        std::unique_ptr<TkpPDFNameObject> key = ReadName();
+        std::string key = ReadNameText();
         SkipWhiteSpace();
         if (FPosition >= end)
             throw EDictionaryReadError(SDictionaryCutOff);
@@ -496,9 +527,9 @@ std::unique_ptr<TkpPDFDictObject> TkpPDFStreamReader::ReadDictionaryNested(int D
         // so that no dictionary the parser makes holds a nil value.
         if (!value)
             value = std::make_unique<TkpPDFNullObject>();
-        dict->AddEntry(std::move(key), std::move(value));
+        FEntryStack.push_back({std::move(key), std::move(value)});
     }
-    return WithoutRepeatedKeys(std::move(dict));
+    return std::make_unique<TkpPDFDictObject>(TakeEntriesWithoutRepeatedKeys(FEntryStack, entries.Base));
 }
 
 bool TkpPDFStreamReader::MayRepair() {

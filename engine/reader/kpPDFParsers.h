@@ -135,6 +135,12 @@ private:
     // Whether one more piece of damaged syntax may be passed over (the object's first is warned of).
     bool MayRepair();
     bool DataEnded() const { return FPosition >= MemoryEnd(); }
+    // The entries of the dictionaries and the items of the arrays being read, innermost last: each
+    // construct takes its own from the top when it is done.
+    std::vector<TkpPDFDictEntry> FEntryStack;
+    std::vector<TkpPDFObjectPtr> FItemStack;
+    // The text of the name that comes next, its leading "/" included.
+    std::string ReadNameText();
     std::string_view ReadTokenView();
     TkpPDFObjectPtr ReadObjectNested(int Depth);
     TkpPDFObjectPtr ReadNumberOrReference(int Depth);

@@ -696,6 +696,37 @@ TEST(ReadOutlines, AHundredThousandSiblingsLoad) {
     EXPECT_EQ(TitleOf(last), std::to_string(count - 1));
 }
 
+// The links go from among the other entries, which stay in their order and are found by key, also in a
+// dictionary large enough to be indexed; a link that is no reference is dropped and not followed.
+TEST(ReadOutlines, LinksGoAndTheOtherEntriesStayInTheirOrder) {
+    std::string a = "<< /Title (A) /Parent 4 0 R";
+    const char* links[] = {"/Prev 9 0 R", "/Count -2", "/Last 6 0 R", "/First 6 0 R", "/Next 7 0 R"};
+    for (int i = 1; i <= 12; ++i)
+        a += std::string(" /X") + std::to_string(i) + " " + std::to_string(i) + (i <= 5 ? " " : "") +
+             (i <= 5 ? links[i - 1] : "");
+    TkpPDFDocument doc;
+    LoadPdfText(doc,
+                OutlinePdf({"<< /First 5 0 R >>", a + " /Dest [3 0 R /Fit] >>", "<< /Title (A1) >>",
+                            "<< /Title (B) /First [6 0 R] /Next (C) /Last 6 0 R >>", "<< /Title (C) >>"}));
+    ASSERT_NE(doc.Outlines(), nullptr);
+    EXPECT_EQ(Titles(doc.Outlines()->First.get()), (std::vector<std::string>{"A", "B"}));
+    const TkpPDFOutline* item = doc.Outlines()->First.get();
+    EXPECT_TRUE(item->Closed);
+    EXPECT_EQ(Titles(item->First.get()), std::vector<std::string>{"A1"});
+    const TkpPDFDictObject* dict = item->Dictionary();
+    std::string keys;
+    for (int32_t i = 0; i < dict->Count(); ++i)
+        keys += dict->KeyAt(i);
+    EXPECT_EQ(keys, "/Title/X1/X2/X3/X4/X5/X6/X7/X8/X9/X10/X11/X12/Dest");
+    for (int i = 1; i <= 12; ++i) {
+        const auto* value = AsType<TkpPDFIntegerObject>(dict->GetValue("/X" + std::to_string(i)));
+        ASSERT_NE(value, nullptr) << i;
+        EXPECT_EQ(value->Value, i);
+    }
+    EXPECT_EQ(item->Next->First, nullptr);
+    EXPECT_EQ(item->Next->Dictionary()->Count(), 1);
+}
+
 TEST(ReadOutlines, OutlinesThatAreNoReferenceAreNotRead) {
     TkpPDFDocument doc;
     LoadPdfText(doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /Outlines << /First 4 0 R >> >>",

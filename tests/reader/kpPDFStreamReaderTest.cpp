@@ -138,6 +138,16 @@ TEST(StreamReader, LargeDictionaryWithARepeatedKeyKeepsItsLastValue) {
     EXPECT_EQ(Describe(r.Reader.ReadObject().get()), expected + " /K5 s:(last)>>");
 }
 
+// A value that fails inside nested arrays and dictionaries is passed over without its items or entries
+// read so far turning up in the enclosing ones.
+TEST(StreamReader, RepairedValueLeavesNoPartsInTheEnclosingObjects) {
+    ReaderOn r("[1 << /K [2 <zz> ] /L [3 4] >> << /M [5 << /N <y> >> 6] >> 7] << /P 8 >>");
+    r.Reader.RepairSyntax = true;
+    EXPECT_EQ(Describe(r.Reader.ReadObject().get()),
+              "[i:1 <</K null /L [i:3 i:4]>> <</M [i:5 <</N null>> i:6]>> i:7]");
+    EXPECT_EQ(Describe(r.Reader.ReadObject().get()), "<</P i:8>>");
+}
+
 TEST(StreamReader, ReferencesAndObjectsCarryTheReadersIdentity) {
     ReaderOn r("12 3 R 9 2 obj (s) endobj");
     auto ref = r.Reader.ReadObject();
