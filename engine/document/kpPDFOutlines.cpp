@@ -21,8 +21,10 @@ const char* const SActionNoDictionary = "its action is no dictionary";
 const char* const SDestinationUnusable = "its destination is neither a page and a position nor a name";
 
 // The entries that link outline items, and the destination: the writer makes these itself.
-bool IsOutlineLink(const std::string& Key) {
-    for (const char* link : {"/Dest", "/Parent", "/Prev", "/Next", "/First", "/Last", "/Count"})
+bool IsOutlineLink(std::string_view Key) {
+    static constexpr std::string_view kLinks[] = {"/Dest",  "/Parent", "/Prev", "/Next",
+                                                  "/First", "/Last",   "/Count"};
+    for (const std::string_view link : kLinks)
         if (Key == link)
             return true;
     return false;
@@ -752,7 +754,7 @@ void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFO
             return;
         Out += Key;
         Out += ' ';
-        Out += IntegerToText(Target->NewObjectNumber);
+        AppendInteger(Out, Target->NewObjectNumber);
         Out += " 0 R\r\n";
     };
     const TkpPDFDictObject* value = Links.Parent ? Item.Dictionary() : nullptr;
@@ -778,7 +780,7 @@ void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFO
     link("/Last", Links.Last);
     if (Links.HasCount) {
         Out += "/Count ";
-        Out += IntegerToText(Links.Count);
+        AppendInteger(Out, Links.Count);
         Out += "\r\n";
     }
     // No item is a page: the reading leaves out a bookmark whose object the page tree took for one.
