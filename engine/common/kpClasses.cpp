@@ -100,7 +100,7 @@ void Exception::AddPlace(std::string_view Place) {
     FMessage = ShortText(place + ": " + FMessage, MaxMessageLength);
 }
 
-bool TryStrToInt(const std::string& text, int32_t& value) {
+bool TryStrToInt(std::string_view text, int32_t& value) {
     // Like the run time: surrounding blanks are not allowed, one leading '+' or '-' is.
     const char* first = text.data();
     const char* last = first + text.size();
@@ -117,7 +117,7 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
     return true;
 }
 
-int32_t StrToInt(const std::string& text) {
+int32_t StrToInt(std::string_view text) {
     int32_t value = 0;
     if (!TryStrToInt(text, value))
         throw EConvertError(FormatMessage(SInvalidInteger, ShortText(text, MaxQuotedLength).c_str()));

@@ -58,9 +58,9 @@ extern const char* const SInvalidCast;
 extern const char* const SListIndexError;
 
 // Parses a whole decimal integer the way the run time's StrToInt does; raises EConvertError otherwise.
-int32_t StrToInt(const std::string& text);
+int32_t StrToInt(std::string_view text);
 // The same test without raising: an optional sign and decimal digits that fit in 32 bits, nothing else.
-bool TryStrToInt(const std::string& text, int32_t& value);
+bool TryStrToInt(std::string_view text, int32_t& value);
 // An invalid type cast, raised where a value is taken as a class it is not.
 [[noreturn]] void RaiseInvalidCast();
 

@@ -514,7 +514,7 @@ private:
     // The stored or save-made object that a reference or a nested indirect object stands for, or nil.
     const TkpPDFIndirectObject* OutputTarget(const TkpPDFObject* Obj) const;
     // The outline items and name-tree nodes met so far in one walk, so that a loop ends.
-    using TkpObjectNumbers = std::unordered_set<uint32_t>;
+    using TkpObjectNumbers = TkpObjectNumberSet;
     // Resolves an outline item's /Dest and /A, and loads what its action reaches; raises when either is
     // unusable.
     void ReadOutlineTarget(TkpPDFDictObject& Item);

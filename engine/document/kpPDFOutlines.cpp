@@ -103,6 +103,19 @@ const TkpPDFObject* TkpNamedDestinations::Find(const std::string& Name) const {
     return found == FIndex.end() ? nullptr : Destination(found->second);
 }
 
+// TkpObjectNumberSet
+
+bool TkpObjectNumberSet::Insert(uint32_t Number) {
+    if (Number >= FDenseBelow)
+        return FOthers.insert(Number).second;
+    if (Number >= FDense.size())
+        FDense.resize(std::min<size_t>(FDenseBelow, std::max<size_t>(size_t{Number} + 1, FDense.size() * 2)));
+    if (FDense[Number])
+        return false;
+    FDense[Number] = true;
+    return true;
+}
+
 // Named destinations
 
 void TkpCustomPDFDocument::AddNamedDestination(std::string Name, TkpPDFObjectPtr Destination) {
@@ -237,7 +250,7 @@ void TkpCustomPDFDocument::ReadNamesDests(const TkpPDFDictObject& Names) {
 }
 
 void TkpCustomPDFDocument::ReadNameTree(const TkpPDFDictObject& Node) {
-    TkpObjectNumbers seen;
+    TkpObjectNumbers seen(static_cast<uint32_t>(FXRef.Size()));
     ReadNameTreeNode(Node, seen, 0);
 }
 
@@ -249,7 +262,7 @@ void TkpCustomPDFDocument::ReadNameTreeNode(const TkpPDFDictObject& Node, TkpObj
         const auto* kids = AsType<TkpPDFArrayObject>(ValueOf(kidsValue, kidsTemporary, false));
         for (int32_t i = 0; kids && i < kids->Count(); ++i) {
             const auto* ref = AsType<TkpPDFIndirectReference>(kids->GetItem(i));
-            if (ref && !Seen.insert(ref->ObjectNumber).second)
+            if (ref && !Seen.Insert(ref->ObjectNumber))
                 continue; // a kid met before: the tree loops
             std::unique_ptr<TkpPDFIndirectObject> temporary;
             if (const auto* kid = AsType<TkpPDFDictObject>(ValueOf(kids->GetItem(i), temporary, true)))
@@ -319,7 +332,7 @@ void TkpCustomPDFDocument::ReadOutlines(const TkpPDFDictObject& CatalogDict) {
 
 std::unique_ptr<TkpPDFOutline>
 TkpCustomPDFDocument::ReadOutlineItem(uint32_t ObjectNumber, TkpPDFOutline* Parent, TkpPDFOutline* Prev) {
-    TkpObjectNumbers seen;
+    TkpObjectNumbers seen(static_cast<uint32_t>(FXRef.Size()));
     return ReadOutlineChain(ObjectNumber, Parent, Prev, seen, 0);
 }
 
@@ -406,7 +419,7 @@ std::unique_ptr<TkpPDFOutline> TkpCustomPDFDocument::ReadOutlineChain(uint32_t O
     // Siblings in a loop, children by recursion: a long level costs no stack.
     std::unique_ptr<TkpPDFOutline> first;
     std::unique_ptr<TkpPDFOutline>* slot = &first;
-    for (uint32_t number = ObjectNumber; Seen.insert(number).second;) {
+    for (uint32_t number = ObjectNumber; Seen.Insert(number);) {
         ++FOutlineItemsRead;
         std::unique_ptr<TkpPDFIndirectObject> temporary;
         TkpPDFIndirectObject* obj = FindOrReadTarget({FDocumentID, number, 0}, temporary);
@@ -739,7 +752,7 @@ void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFO
             return;
         Out += Key;
         Out += ' ';
-        Out += IntegerToText(Target->NewObjectNumber);
+        AppendInteger(Out, Target->NewObjectNumber);
         Out += " 0 R\r\n";
     };
     const TkpPDFDictObject* value = Links.Parent ? Item.Dictionary() : nullptr;
@@ -765,7 +778,7 @@ void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFO
     link("/Last", Links.Last);
     if (Links.HasCount) {
         Out += "/Count ";
-        Out += IntegerToText(Links.Count);
+        AppendInteger(Out, Links.Count);
         Out += "\r\n";
     }
     // No item is a page: the reading leaves out a bookmark whose object the page tree took for one.

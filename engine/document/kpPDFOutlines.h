@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,21 @@ public:
 private:
     std::vector<std::pair<std::string, TkpPDFObjectPtr>> FEntries;
     std::unordered_map<std::string, int32_t> FIndex; // name -> its first entry
+};
+
+// The object numbers met in one walk of an outline or a name tree, so that a loop ends. Numbers below
+// DenseBelow (the size of the document's cross-reference table, which lists every object of a sound file)
+// are kept as bits, with room up to the highest one met; any other number in a hash set.
+class TkpObjectNumberSet {
+public:
+    explicit TkpObjectNumberSet(uint32_t DenseBelow) : FDenseBelow(DenseBelow) {}
+    // Adds Number; whether it was not there yet.
+    bool Insert(uint32_t Number);
+
+private:
+    uint32_t FDenseBelow;
+    std::vector<bool> FDense;
+    std::unordered_set<uint32_t> FOthers;
 };
 
 extern const char* const SOutlineTooDeep; // "Outline tree nested too deeply"

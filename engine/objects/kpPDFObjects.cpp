@@ -323,6 +323,9 @@ std::string EscapeLiteral(const std::string& Bytes) {
 }
 
 std::string UnescapeLiteral(const std::string& Text) {
+    // Most strings have no escape at all.
+    if (Text.find('\\') == std::string::npos)
+        return Text;
     std::string out;
     out.reserve(Text.size());
     size_t i = 0;
@@ -536,9 +539,15 @@ std::u16string DecodeTextString(const std::string& Value) {
 }
 
 std::string IntegerToText(int64_t N) {
+    std::string text;
+    AppendInteger(text, N);
+    return text;
+}
+
+void AppendInteger(std::string& Out, int64_t N) {
     char buffer[24];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, N);
-    return std::string(buffer, end);
+    Out.append(buffer, end);
 }
 
 std::string RealToText(double X) {

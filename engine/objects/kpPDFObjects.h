@@ -349,6 +349,8 @@ std::u16string DecodeTextString(const std::string& Value);
 
 // Numbers in PDF syntax, locale-independent.
 std::string IntegerToText(int64_t N);
+// Appends the text of N to Out, as IntegerToText gives it.
+void AppendInteger(std::string& Out, int64_t N);
 // Ten decimals always, after rounding to ten significant digits: 1.5 gives "1.5000000000".
 std::string RealToText(double X);
 

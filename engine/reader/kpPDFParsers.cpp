@@ -109,7 +109,7 @@ bool ParseReal(std::string_view Text, double& Value) {
 
 // The run time's integer conversion of a whole token.
 int32_t TokenToInt(std::string_view Token) {
-    return StrToInt(std::string(Token));
+    return StrToInt(Token);
 }
 
 // Whether a key stands twice among Entries.
@@ -222,6 +222,10 @@ std::string TkpPDFStreamReader::ReadToken() {
 }
 
 std::string TkpPDFStreamReader::PeekToken() {
+    return std::string(PeekTokenView());
+}
+
+std::string_view TkpPDFStreamReader::PeekTokenView() {
     SkipWhiteSpace();
     const char* data = FMemory->View().data();
     const int64_t end = MemoryEnd();
@@ -229,7 +233,7 @@ std::string TkpPDFStreamReader::PeekToken() {
     int64_t pos = start;
     while (pos < end && !Is(data[pos], ccNameEnd))
         ++pos;
-    return std::string(data + start, static_cast<size_t>(pos - start));
+    return {data + start, static_cast<size_t>(pos - start)};
 }
 
 bool TkpPDFStreamReader::ReadKeyword(std::string_view Keyword) {
@@ -300,7 +304,7 @@ TkpPDFObjectPtr TkpPDFStreamReader::ReadNumberOrReference(int Depth) {
         CurrentGeneration = generation;
         FRepairsOfObject = 0;
         TkpPDFObjectPtr value = ReadObjectNested(Depth + 1);
-        if (PeekToken() == "stream") {
+        if (PeekTokenView() == "stream") {
             if (!value || !value->IsDict())
                 RaiseInvalidCast();
             std::unique_ptr<TkpPDFDictObject> dict(static_cast<TkpPDFDictObject*>(value.release()));

@@ -142,6 +142,8 @@ private:
     // The text of the name that comes next, its leading "/" included.
     std::string ReadNameText();
     std::string_view ReadTokenView();
+    // PeekToken without a copy of the token.
+    std::string_view PeekTokenView();
     TkpPDFObjectPtr ReadObjectNested(int Depth);
     TkpPDFObjectPtr ReadNumberOrReference(int Depth);
     std::unique_ptr<TkpPDFArrayObject> ReadArrayNested(int Depth);

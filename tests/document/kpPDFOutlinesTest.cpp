@@ -727,6 +727,17 @@ TEST(ReadOutlines, LinksGoAndTheOtherEntriesStayInTheirOrder) {
     EXPECT_EQ(item->Next->Dictionary()->Count(), 1);
 }
 
+TEST(ObjectNumberSet, TellsTheNumbersMetBeforeBelowTheTableSizeAndBeyond) {
+    TkpObjectNumberSet seen(100);
+    const uint32_t numbers[] = {5, 0, 99, 100, 4000000000u, 64, 1, 98};
+    for (uint32_t number : numbers)
+        EXPECT_TRUE(seen.Insert(number)) << number;
+    for (uint32_t number : numbers)
+        EXPECT_FALSE(seen.Insert(number)) << number;
+    for (uint32_t number : {2u, 63u, 65u, 97u, 101u, 4000000001u})
+        EXPECT_TRUE(seen.Insert(number)) << number;
+}
+
 TEST(ReadOutlines, OutlinesThatAreNoReferenceAreNotRead) {
     TkpPDFDocument doc;
     LoadPdfText(doc, PdfText({"<< /Type /Catalog /Pages 2 0 R /Outlines << /First 4 0 R >> >>",
