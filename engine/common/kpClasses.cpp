@@ -101,6 +101,17 @@ void Exception::AddPlace(std::string_view Place) {
 }
 
 bool TryStrToInt(std::string_view text, int32_t& value) {
+    // Up to nine digits, what object numbers and most other numbers are, cannot overflow: added up directly.
+    if (!text.empty() && text.size() <= 9) {
+        int32_t digits = 0;
+        size_t i = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            digits = digits * 10 + (text[i] - '0');
+        if (i == text.size()) {
+            value = digits;
+            return true;
+        }
+    }
     // Like the run time: surrounding blanks are not allowed, one leading '+' or '-' is.
     const char* first = text.data();
     const char* last = first + text.size();

@@ -4,6 +4,7 @@
 #include "kpCodePage.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -12,15 +13,24 @@ namespace {
 const char* const SIndexOutOfBounds = "Index Out Of Bounds!";
 const char* const SInvalidUniqueID = "Invalid unique ID (%d)";
 
-// Whether byte I of Name must be written as "#xx": a '#' that starts no escape, white space, delimiters and
-// bytes outside printable ASCII.
+// The bytes a name never holds as they are: white space, delimiters and bytes outside printable ASCII.
+constexpr std::array<bool, 256> MakeNameEscapes() {
+    std::array<bool, 256> escaped{};
+    for (int b = 0; b < 256; ++b)
+        escaped[b] = b < 0x21 || b > 0x7E;
+    for (char c : std::string_view("()<>[]{}/%"))
+        escaped[static_cast<unsigned char>(c)] = true;
+    return escaped;
+}
+
+constexpr std::array<bool, 256> NameEscapes = MakeNameEscapes();
+
+// Whether byte I of Name must be written as "#xx": a '#' that starts no escape, and the bytes of NameEscapes.
 bool NeedsEscape(const std::string& Name, size_t I) {
-    static constexpr std::string_view kDelimiters = "()<>[]{}/%";
     const char c = Name[I];
-    const auto byte = static_cast<unsigned char>(c);
     if (c == '#')
         return !(I + 2 < Name.size() && HexDigitValue(Name[I + 1]) >= 0 && HexDigitValue(Name[I + 2]) >= 0);
-    return byte < 0x21 || byte > 0x7E || kDelimiters.find(c) != std::string_view::npos;
+    return NameEscapes[static_cast<unsigned char>(c)];
 }
 
 bool StartsWithFEFF(const std::string& Text) {
@@ -292,33 +302,43 @@ TkpPDFObjectPtr TkpPDFIndirectObject::Clone() const {
 std::string EscapeLiteral(const std::string& Bytes) {
     std::string out;
     out.reserve(Bytes.size() + Bytes.size() / 8);
-    for (char c : Bytes) {
-        switch (c) {
+    // The bytes between two that need a backslash go out as one run: most strings have none.
+    size_t run = 0;
+    for (size_t i = 0; i < Bytes.size(); ++i) {
+        const char* escaped = nullptr;
+        switch (Bytes[i]) {
         case '\b':
-            out += "\\b";
+            escaped = "\\b";
             break;
         case '\f':
-            out += "\\f";
+            escaped = "\\f";
             break;
         case '\n':
-            out += "\\n";
+            escaped = "\\n";
             break;
         case '\r':
-            out += "\\r";
+            escaped = "\\r";
             break;
         case '\t':
-            out += "\\t";
+            escaped = "\\t";
             break;
         case '(':
+            escaped = "\\(";
+            break;
         case ')':
+            escaped = "\\)";
+            break;
         case '\\':
-            out += '\\';
-            out += c;
+            escaped = "\\\\";
             break;
         default:
-            out += c;
+            continue;
         }
+        out.append(Bytes, run, i - run);
+        out += escaped;
+        run = i + 1;
     }
+    out.append(Bytes, run, Bytes.size() - run);
     return out;
 }
 
