@@ -297,10 +297,10 @@ void TkpCustomPDFDocument::AppendObjectText(std::string& Out, const TkpPDFObject
         Out += static_cast<const TkpPDFBooleanObject*>(Obj)->Value ? "true" : "false";
         break;
     case otInteger:
-        Out += IntegerToText(static_cast<const TkpPDFIntegerObject*>(Obj)->Value);
+        AppendInteger(Out, static_cast<const TkpPDFIntegerObject*>(Obj)->Value);
         break;
     case otInt64:
-        Out += IntegerToText(static_cast<const TkpPDFInt64Object*>(Obj)->Value);
+        AppendInteger(Out, static_cast<const TkpPDFInt64Object*>(Obj)->Value);
         break;
     case otReal:
         Out += RealToText(static_cast<const TkpPDFRealObject*>(Obj)->Value);
@@ -422,7 +422,7 @@ const TkpPDFIndirectObject* TkpCustomPDFDocument::OutputTarget(const TkpPDFObjec
 void TkpCustomPDFDocument::AppendReferenceText(std::string& Out, const TkpPDFIndirectReference& Ref) const {
     const TkpPDFIndirectObject* target = OutputTarget(&Ref);
     if (target && target->NewObjectNumber != 0) {
-        Out += IntegerToText(target->NewObjectNumber);
+        AppendInteger(Out, target->NewObjectNumber);
         Out += " 0 R";
     } else {
         Out += "null";

@@ -6,6 +6,7 @@
 #include "kpFilters.h"
 
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <new>
 #include <spawn.h>
@@ -51,9 +52,11 @@ std::string NumberText(uint64_t N) {
 
 // N digits of Value with leading zeros.
 void AppendPadded(std::string& Out, uint64_t Value, size_t Digits) {
-    const std::string digits = NumberText(Value);
-    Out.append(Digits > digits.size() ? Digits - digits.size() : 0, '0');
-    Out += digits;
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, Value);
+    const auto length = static_cast<size_t>(end - digits);
+    Out.append(Digits > length ? Digits - length : 0, '0');
+    Out.append(digits, length);
 }
 
 void RaiseOffsetTooLarge(uint64_t Offset) {
@@ -85,13 +88,17 @@ std::string DictText(const std::string& Body) {
 }
 
 std::string XRefEntryText(uint64_t Offset) {
-    if (Offset > MaxTableOffset)
-        RaiseOffsetTooLarge(Offset);
     std::string line;
     line.reserve(20);
-    AppendPadded(line, Offset, 10);
-    line += " 00000 n\r\n";
+    AppendXRefEntry(line, Offset);
     return line;
+}
+
+void AppendXRefEntry(std::string& Out, uint64_t Offset) {
+    if (Offset > MaxTableOffset)
+        RaiseOffsetTooLarge(Offset);
+    AppendPadded(Out, Offset, 10);
+    Out += " 00000 n\r\n";
 }
 
 std::string OutputFileName(const std::string& FileName) {
@@ -368,7 +375,7 @@ void TkpCustomPDFDocument::WritePageTree() {
     std::string text;
     EmitOutlines([&](const TkpPDFOutline& Item, const TkpOutlineLinks& Links) {
         text.assign("\r\n");
-        text += IntegerToText(Item.NewObjectNumber);
+        AppendInteger(text, Item.NewObjectNumber);
         text += " 0 obj\r\n";
         AppendOutlineItemText(text, Item, Links, Item.NewObjectNumber);
         text += "\r\nendobj\r\n";
@@ -489,7 +496,10 @@ void TkpCustomPDFDocument::WriteXRefAndTrailer() {
     std::string table = "xref\r\n0 " + NumberText(count + 1) + "\r\n" + FreeEntryText;
     table.reserve(table.size() + 20 * count);
     for (uint64_t offset : FOffsets)
-        table += offset != 0 ? XRefEntryText(offset) : FreeEntryText;
+        if (offset != 0)
+            AppendXRefEntry(table, offset);
+        else
+            table += FreeEntryText;
     WriteOutput(table);
 
     std::string body = EntryText("/Size", NumberText(count + 1)) +

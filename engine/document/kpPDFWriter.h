@@ -29,5 +29,7 @@ std::string DictText(const std::string& Body);
 // The 20-byte cross-reference line of an object at Offset; raises EPDFException with SOffsetTooLarge when
 // Offset needs more than ten digits.
 std::string XRefEntryText(uint64_t Offset);
+// The same line added to Out.
+void AppendXRefEntry(std::string& Out, uint64_t Offset);
 // FileName with ".pdf" appended unless its extension is ".pdf" in any case.
 std::string OutputFileName(const std::string& FileName);
