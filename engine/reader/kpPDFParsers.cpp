@@ -284,7 +284,67 @@ TkpPDFObjectPtr TkpPDFStreamReader::ReadObjectNested(int Depth) {
     }
 }
 
+namespace {
+
+// The decimal digits from Pos on, added up into Value, and Pos moved behind them; false where there are none
+// or more than nine (whose value might not fit).
+bool ScanDigits(const char* Data, int64_t End, int64_t& Pos, int32_t& Value) {
+    constexpr int64_t kMaxDigits = 9;
+    const int64_t start = Pos;
+    int32_t value = 0;
+    for (; Pos < End && Data[Pos] >= '0' && Data[Pos] <= '9'; ++Pos) {
+        if (Pos - start == kMaxDigits)
+            return false;
+        value = value * 10 + (Data[Pos] - '0');
+    }
+    if (Pos == start)
+        return false;
+    Value = value;
+    return true;
+}
+
+} // namespace
+
+TkpPDFObjectPtr TkpPDFStreamReader::ReadPlainIntegerOrReference() {
+    const char* data = FMemory->View().data();
+    const int64_t end = MemoryEnd();
+    const auto skipWhite = [&](int64_t& Pos) {
+        while (Pos < end && Is(data[Pos], ccWhite))
+            ++Pos;
+    };
+    // Two runs of digits, each followed by white space: no comment, sign, point or delimiter in between.
+    int64_t pos = FPosition;
+    int32_t number = 0;
+    int32_t generation = 0;
+    if (!ScanDigits(data, end, pos, number) || pos >= end || !Is(data[pos], ccWhite))
+        return nullptr;
+    skipWhite(pos);
+    const int64_t afterNumber = pos;
+    if (!ScanDigits(data, end, pos, generation) || pos >= end || !Is(data[pos], ccWhite))
+        return nullptr;
+    skipWhite(pos);
+    if (pos >= end)
+        return nullptr;
+    // The third token decides as in ReadNumberOrReference: "R" alone makes a reference, and a token that
+    // starts with neither "R", "o" (for "obj") nor a comment leaves the first number alone.
+    const char third = data[pos];
+    if (third == 'R') {
+        if (pos + 1 < end && !Is(data[pos + 1], ccTokenEnd))
+            return nullptr;
+        FPosition = pos + 1;
+        SkipWhiteSpace();
+        return std::make_unique<TkpPDFIndirectReference>(DocumentID, static_cast<uint16_t>(generation),
+                                                         static_cast<uint32_t>(number));
+    }
+    if (third == '%' || (third | 0x20) == 'o')
+        return nullptr;
+    FPosition = afterNumber;
+    return std::make_unique<TkpPDFIntegerObject>(number);
+}
+
 TkpPDFObjectPtr TkpPDFStreamReader::ReadNumberOrReference(int Depth) {
+    if (TkpPDFObjectPtr plain = ReadPlainIntegerOrReference())
+        return plain;
     // Three tokens decide: "n g R" is a reference, "n g obj" an indirect object, anything else a number.
     const std::string_view t1 = ReadTokenView();
     const int64_t afterFirst = FPosition;

@@ -146,6 +146,10 @@ private:
     std::string_view PeekTokenView();
     TkpPDFObjectPtr ReadObjectNested(int Depth);
     TkpPDFObjectPtr ReadNumberOrReference(int Depth);
+    // The common forms read straight from the bytes, without tokens: "n g R", and an integer followed by
+    // two more tokens neither of which makes it a reference or an object ("0 0 612"). Nil, with the position
+    // unchanged, for anything else.
+    TkpPDFObjectPtr ReadPlainIntegerOrReference();
     std::unique_ptr<TkpPDFArrayObject> ReadArrayNested(int Depth);
     std::unique_ptr<TkpPDFDictObject> ReadDictionaryNested(int Depth);
     // The hex string whose digits start at Position (behind its "<").
