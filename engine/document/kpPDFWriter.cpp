@@ -449,7 +449,8 @@ void TkpCustomPDFDocument::NoteWrittenInput(const std::shared_ptr<const TkpMappe
     TkpWrittenSpan& span = FWrittenSpan;
     const char* begin = Bytes.data();
     const char* end = begin + Bytes.size();
-    if (span.Mapping == Mapping && std::max(end, span.End) - std::min(begin, span.Begin) <= ReleaseSpan) {
+    if (span.Mapping == Mapping &&
+        static_cast<size_t>(std::max(end, span.End) - std::min(begin, span.Begin)) <= ReleaseSpan) {
         span.Begin = std::min(begin, span.Begin);
         span.End = std::max(end, span.End);
         return;
