@@ -1,5 +1,7 @@
 #include "kpCstPDFDoc.h"
 
+#include <algorithm>
+#include <charconv>
 #include <mutex>
 
 const char* const SInvalidPageRange = "Invalid page range (%s)";
@@ -395,7 +397,7 @@ void TkpCustomPDFDocument::AppendStringText(std::string& Out, const TkpPDFString
         Out += '>';
     } else if (!Str.IsHex) {
         Out += '(';
-        Out += EscapeLiteral(Str.Content());
+        AppendEscapedLiteral(Out, Str.ContentView());
         Out += ')';
     } else {
         Out += Str.Value;
@@ -422,8 +424,12 @@ const TkpPDFIndirectObject* TkpCustomPDFDocument::OutputTarget(const TkpPDFObjec
 void TkpCustomPDFDocument::AppendReferenceText(std::string& Out, const TkpPDFIndirectReference& Ref) const {
     const TkpPDFIndirectObject* target = OutputTarget(&Ref);
     if (target && target->NewObjectNumber != 0) {
-        AppendInteger(Out, target->NewObjectNumber);
-        Out += " 0 R";
+        // Put together first: one append rather than two (each a call into the library).
+        static constexpr std::string_view kTail = " 0 R";
+        char text[16 + kTail.size()];
+        char* end = std::to_chars(text, text + 16, target->NewObjectNumber).ptr;
+        end = std::copy(kTail.begin(), kTail.end(), end);
+        Out.append(text, end);
     } else {
         Out += "null";
     }

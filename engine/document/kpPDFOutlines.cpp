@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <iterator>
 
 const char* const SOutlineTooDeep = "Outline tree nested too deeply";
 
@@ -747,13 +749,22 @@ void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFO
         AppendObjectText(Out, Value, Number, 1);
         Out += "\r\n";
     };
+    // The links, /Count and the end, a few dozen bytes of known bound, are put together here and appended
+    // at once: millions of items each made of a dozen appends (every one a call into the library) cost
+    // more than their text.
+    char tail[6 * 40];
+    char* at = tail;
+    const auto put = [&at](std::string_view Text) { at = std::copy(Text.begin(), Text.end(), at); };
+    const auto putNumber = [&at, &tail](int64_t Number) {
+        at = std::to_chars(at, std::end(tail), Number).ptr;
+    };
     const auto link = [&](std::string_view Key, const TkpPDFOutline* Target) {
         if (!Target)
             return;
-        Out += Key;
-        Out += ' ';
-        AppendInteger(Out, Target->NewObjectNumber);
-        Out += " 0 R\r\n";
+        put(Key);
+        put(" ");
+        putNumber(Target->NewObjectNumber);
+        put(" 0 R\r\n");
     };
     const TkpPDFDictObject* value = Links.Parent ? Item.Dictionary() : nullptr;
     if (value) {
@@ -777,10 +788,11 @@ void TkpCustomPDFDocument::AppendOutlineItemText(std::string& Out, const TkpPDFO
     link("/First", Links.First);
     link("/Last", Links.Last);
     if (Links.HasCount) {
-        Out += "/Count ";
-        AppendInteger(Out, Links.Count);
-        Out += "\r\n";
+        put("/Count ");
+        putNumber(Links.Count);
+        put("\r\n");
     }
     // No item is a page: the reading leaves out a bookmark whose object the page tree took for one.
-    Out += ">>";
+    put(">>");
+    Out.append(tail, at);
 }

@@ -51,14 +51,6 @@ std::string NumberText(uint64_t N) {
 }
 
 // N digits of Value with leading zeros.
-void AppendPadded(std::string& Out, uint64_t Value, size_t Digits) {
-    char digits[24];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, Value);
-    const auto length = static_cast<size_t>(end - digits);
-    Out.append(Digits > length ? Digits - length : 0, '0');
-    Out.append(digits, length);
-}
-
 void RaiseOffsetTooLarge(uint64_t Offset) {
     throw EPDFException(FormatMessage(SOffsetTooLarge, static_cast<unsigned long long>(Offset)));
 }
@@ -97,8 +89,12 @@ std::string XRefEntryText(uint64_t Offset) {
 void AppendXRefEntry(std::string& Out, uint64_t Offset) {
     if (Offset > MaxTableOffset)
         RaiseOffsetTooLarge(Offset);
-    AppendPadded(Out, Offset, 10);
-    Out += " 00000 n\r\n";
+    // The line is filled in place, its ten digits from the right, and appended at once: a table has a line
+    // for every object, millions in a merge of many bookmarks.
+    char line[] = "0000000000 00000 n\r\n";
+    for (char* digit = line + 9; Offset != 0; --digit, Offset /= 10)
+        *digit = static_cast<char>('0' + Offset % 10);
+    Out.append(line, sizeof line - 1);
 }
 
 std::string OutputFileName(const std::string& FileName) {
@@ -374,9 +370,11 @@ void TkpCustomPDFDocument::WritePageTree() {
     // One buffer for the text of every item, so that an item costs no allocation of its own.
     std::string text;
     EmitOutlines([&](const TkpPDFOutline& Item, const TkpOutlineLinks& Links) {
-        text.assign("\r\n");
-        AppendInteger(text, Item.NewObjectNumber);
-        text += " 0 obj\r\n";
+        static constexpr std::string_view kHead = " 0 obj\r\n";
+        char head[16 + kHead.size()] = "\r\n";
+        char* end = std::to_chars(head + 2, head + 16, Item.NewObjectNumber).ptr;
+        end = std::copy(kHead.begin(), kHead.end(), end);
+        text.assign(head, end);
         AppendOutlineItemText(text, Item, Links, Item.NewObjectNumber);
         text += "\r\nendobj\r\n";
         WriteObjectText(Item.NewObjectNumber, text);

@@ -97,7 +97,11 @@ TkpPDFObjectPtr TkpPDFNameObject::Clone() const {
 }
 
 std::string TkpPDFStringObject::Content() const {
-    return Value.size() < 2 ? std::string() : Value.substr(1, Value.size() - 2);
+    return std::string(ContentView());
+}
+
+std::string_view TkpPDFStringObject::ContentView() const {
+    return Value.size() < 2 ? std::string_view() : std::string_view(Value).substr(1, Value.size() - 2);
 }
 
 std::string TkpPDFStringObject::Bytes() const {
@@ -299,9 +303,7 @@ TkpPDFObjectPtr TkpPDFIndirectObject::Clone() const {
 
 // Byte strings
 
-std::string EscapeLiteral(const std::string& Bytes) {
-    std::string out;
-    out.reserve(Bytes.size() + Bytes.size() / 8);
+void AppendEscapedLiteral(std::string& Out, std::string_view Bytes) {
     // The bytes between two that need a backslash go out as one run: most strings have none.
     size_t run = 0;
     for (size_t i = 0; i < Bytes.size(); ++i) {
@@ -334,11 +336,17 @@ std::string EscapeLiteral(const std::string& Bytes) {
         default:
             continue;
         }
-        out.append(Bytes, run, i - run);
-        out += escaped;
+        Out.append(Bytes.substr(run, i - run));
+        Out += escaped;
         run = i + 1;
     }
-    out.append(Bytes, run, Bytes.size() - run);
+    Out.append(Bytes.substr(run));
+}
+
+std::string EscapeLiteral(const std::string& Bytes) {
+    std::string out;
+    out.reserve(Bytes.size() + Bytes.size() / 8);
+    AppendEscapedLiteral(out, Bytes);
     return out;
 }
 

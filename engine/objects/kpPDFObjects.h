@@ -101,6 +101,8 @@ public:
     TkpPDFObjectPtr Clone() const override;
     // Value without its delimiters.
     std::string Content() const;
+    // The same without a copy; valid while Value is unchanged.
+    std::string_view ContentView() const;
     // The bytes the string stands for: the content, with hexadecimal digits decoded.
     std::string Bytes() const;
     std::string Value;
@@ -327,6 +329,8 @@ KP_TYPED_VIEW(TkpPDFIndirectObject, IsIndirectObject)
 
 // Byte-string helpers.
 std::string EscapeLiteral(const std::string& Bytes);
+// EscapeLiteral's text appended to Out.
+void AppendEscapedLiteral(std::string& Out, std::string_view Bytes);
 std::string UnescapeLiteral(const std::string& Text);
 std::string HexEncode(const std::string& Bytes);
 // Non-digits are skipped; an odd last digit counts as its high half ("4" gives 0x40).
