@@ -50,7 +50,6 @@ std::string NumberText(uint64_t N) {
     return IntegerToText(static_cast<int64_t>(N));
 }
 
-// N digits of Value with leading zeros.
 void RaiseOffsetTooLarge(uint64_t Offset) {
     throw EPDFException(FormatMessage(SOffsetTooLarge, static_cast<unsigned long long>(Offset)));
 }
