@@ -2,6 +2,7 @@
 // Unicode text strings, the keyed object list and the big-endian memory stream.
 #pragma once
 
+#include "kpObjectMemory.h"
 #include "kpStreams.h"
 
 #include <cstdint>
@@ -37,18 +38,53 @@ public:
     // A new, independent deep copy of the same class.
     virtual TkpPDFObjectPtr Clone() const = 0;
 
-    bool IsBoolean() const { return ObjectType == otBoolean; }
-    bool IsInteger() const { return ObjectType == otInteger; }
-    bool IsInt64() const { return ObjectType == otInt64; }
-    bool IsReal() const { return ObjectType == otReal; }
-    bool IsString() const { return ObjectType == otString; }
-    bool IsName() const { return ObjectType == otName; }
-    bool IsArray() const { return ObjectType == otArray; }
-    bool IsDict() const { return ObjectType == otDictionary; }
-    bool IsStream() const { return ObjectType == otStream; }
-    bool IsNull() const { return ObjectType == otNull; }
-    bool IsIndirectReference() const { return ObjectType == otIndirectReference; }
-    bool IsIndirectObject() const { return ObjectType == otIndirectObject; }
+#ifndef __SANITIZE_ADDRESS__
+    // Objects come by the million: their memory is kept in lists of their size (kpObjectMemory). Under the
+    // address sanitizer each object has its own allocation, so that it sees every object's lifetime.
+    static void* operator new(size_t Size) {
+        return AllocateObjectMemory(Size);
+    }
+    static void operator delete(void* Block, size_t Size) noexcept {
+        ReleaseObjectMemory(Block, Size);
+    }
+#endif
+
+    bool IsBoolean() const {
+        return ObjectType == otBoolean;
+    }
+    bool IsInteger() const {
+        return ObjectType == otInteger;
+    }
+    bool IsInt64() const {
+        return ObjectType == otInt64;
+    }
+    bool IsReal() const {
+        return ObjectType == otReal;
+    }
+    bool IsString() const {
+        return ObjectType == otString;
+    }
+    bool IsName() const {
+        return ObjectType == otName;
+    }
+    bool IsArray() const {
+        return ObjectType == otArray;
+    }
+    bool IsDict() const {
+        return ObjectType == otDictionary;
+    }
+    bool IsStream() const {
+        return ObjectType == otStream;
+    }
+    bool IsNull() const {
+        return ObjectType == otNull;
+    }
+    bool IsIndirectReference() const {
+        return ObjectType == otIndirectReference;
+    }
+    bool IsIndirectObject() const {
+        return ObjectType == otIndirectObject;
+    }
     // "Integer Object", "Dictionary Object" ...: used in error messages.
     std::string TypeName() const;
 

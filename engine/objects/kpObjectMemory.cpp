@@ -1,0 +1,211 @@
+#include "kpObjectMemory.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr size_t kGranule = 16; // what operator new aligns to, and the step between the sizes served
+constexpr size_t kSizeClasses = kLargestSmallBlock / kGranule;
+constexpr size_t kChunkSize = size_t{256} * 1024;
+// A thread keeps at most this many free blocks of a size; beyond, a batch goes to the depot.
+constexpr uint32_t kKeptPerThread = 4096;
+constexpr uint32_t kBatch = 2048;
+
+static_assert(kLargestSmallBlock % kGranule == 0);
+static_assert(kChunkSize % kGranule == 0);
+
+size_t SizeClassOf(size_t Size) {
+    return Size == 0 ? 0 : (Size - 1) / kGranule;
+}
+
+size_t BlockSizeOf(size_t SizeClass) {
+    return (SizeClass + 1) * kGranule;
+}
+
+struct TkpFreeBlock {
+    TkpFreeBlock* Next;
+};
+
+// Free blocks of one size linked through their first bytes.
+struct TkpChain {
+    TkpFreeBlock* Head = nullptr;
+    uint32_t Count = 0;
+
+    void Push(void* Block) {
+        auto* block = static_cast<TkpFreeBlock*>(Block);
+        block->Next = Head;
+        Head = block;
+        ++Count;
+    }
+    void* Pop() {
+        TkpFreeBlock* block = Head;
+        Head = block->Next;
+        --Count;
+        return block;
+    }
+    // The first N blocks (N at most Count) as a chain of their own.
+    TkpChain SplitOff(uint32_t N) {
+        TkpChain front{Head, N};
+        TkpFreeBlock* last = Head;
+        for (uint32_t i = 1; i < N; ++i)
+            last = last->Next;
+        Head = last->Next;
+        last->Next = nullptr;
+        Count -= N;
+        return front;
+    }
+};
+
+// Shared by all threads: chains of free blocks, and the chunks the blocks are cut from.
+class TkpDepot {
+public:
+    void Put(size_t SizeClass, TkpChain Chain) {
+        if (Chain.Count == 0)
+            return;
+        const std::lock_guard<std::mutex> lock(FLock);
+        try {
+            FChains[SizeClass].push_back(Chain);
+        } catch (const std::bad_alloc&) {
+            return; // out of memory for the list itself: the blocks stay unused
+        }
+        FAvailable[SizeClass].store(FChains[SizeClass].size(), std::memory_order_relaxed);
+    }
+    // A chain of free blocks of the size, or an empty one. Without a lock when there is none.
+    TkpChain Take(size_t SizeClass) {
+        if (FAvailable[SizeClass].load(std::memory_order_relaxed) == 0)
+            return {};
+        const std::lock_guard<std::mutex> lock(FLock);
+        std::vector<TkpChain>& chains = FChains[SizeClass];
+        if (chains.empty())
+            return {};
+        const TkpChain chain = chains.back();
+        chains.pop_back();
+        FAvailable[SizeClass].store(chains.size(), std::memory_order_relaxed);
+        return chain;
+    }
+    // A new chunk; it is kept for good, since its blocks may be in use anywhere.
+    static char* NewChunk() { return static_cast<char*>(::operator new(kChunkSize)); }
+    // One block for a thread whose own lists are gone (it is ending): from the shared chains, else cut from
+    // the depot's own chunk.
+    void* AllocateShared(size_t SizeClass) {
+        const std::lock_guard<std::mutex> lock(FLock);
+        std::vector<TkpChain>& chains = FChains[SizeClass];
+        if (!chains.empty()) {
+            TkpChain& chain = chains.back();
+            void* block = chain.Pop();
+            if (chain.Count == 0)
+                chains.pop_back();
+            FAvailable[SizeClass].store(chains.size(), std::memory_order_relaxed);
+            return block;
+        }
+        const size_t size = BlockSizeOf(SizeClass);
+        if (FLimit - FCursor < static_cast<std::ptrdiff_t>(size)) {
+            FCursor = NewChunk();
+            FLimit = FCursor + kChunkSize;
+        }
+        void* block = FCursor;
+        FCursor += size;
+        return block;
+    }
+    void ReleaseShared(size_t SizeClass, void* Block) {
+        TkpChain chain;
+        chain.Push(Block);
+        Put(SizeClass, chain);
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<TkpChain> FChains[kSizeClasses];
+    std::atomic<size_t> FAvailable[kSizeClasses] = {};
+    char* FCursor = nullptr;
+    char* FLimit = nullptr;
+};
+
+TkpDepot& Depot() {
+    // Never destroyed: objects may still be freed while the program ends.
+    static TkpDepot* const depot = new TkpDepot;
+    return *depot;
+}
+
+// A thread's own lists and the chunk it cuts from. Plain data, so that it is usable until the thread's very
+// end; TkpThreadExit hands the lists over before that.
+struct TkpThreadCache {
+    TkpChain Free[kSizeClasses];
+    char* Cursor;
+    char* Limit;
+    bool Gone; // the lists went to the depot: the thread is ending
+};
+thread_local TkpThreadCache tCache{};
+
+struct TkpThreadExit {
+    ~TkpThreadExit() {
+        for (size_t c = 0; c < kSizeClasses; ++c) {
+            Depot().Put(c, tCache.Free[c]);
+            tCache.Free[c] = {};
+        }
+        // What is left of the chunk is not worth a list of its own.
+        tCache.Cursor = tCache.Limit = nullptr;
+        tCache.Gone = true;
+    }
+};
+
+// Makes sure the thread's lists reach the depot when it ends; costs a check on the slow paths only.
+void HandOverAtThreadExit() {
+    static thread_local TkpThreadExit exit;
+    (void)exit;
+}
+
+void* AllocateSlow(TkpThreadCache& Cache, size_t SizeClass) {
+    if (Cache.Gone)
+        return Depot().AllocateShared(SizeClass);
+    HandOverAtThreadExit();
+    if (TkpChain chain = Depot().Take(SizeClass); chain.Count > 0) {
+        Cache.Free[SizeClass] = chain;
+        return Cache.Free[SizeClass].Pop();
+    }
+    const size_t size = BlockSizeOf(SizeClass);
+    if (Cache.Limit - Cache.Cursor < static_cast<std::ptrdiff_t>(size)) {
+        Cache.Cursor = TkpDepot::NewChunk();
+        Cache.Limit = Cache.Cursor + kChunkSize;
+    }
+    void* block = Cache.Cursor;
+    Cache.Cursor += size;
+    return block;
+}
+
+} // namespace
+
+void* AllocateObjectMemory(size_t Size) {
+    if (Size > kLargestSmallBlock)
+        return ::operator new(Size);
+    const size_t sizeClass = SizeClassOf(Size);
+    TkpThreadCache& cache = tCache;
+    if (cache.Free[sizeClass].Count > 0)
+        return cache.Free[sizeClass].Pop();
+    return AllocateSlow(cache, sizeClass);
+}
+
+void ReleaseObjectMemory(void* Block, size_t Size) noexcept {
+    if (!Block)
+        return;
+    if (Size > kLargestSmallBlock) {
+        ::operator delete(Block);
+        return;
+    }
+    const size_t sizeClass = SizeClassOf(Size);
+    TkpThreadCache& cache = tCache;
+    if (cache.Gone) {
+        Depot().ReleaseShared(sizeClass, Block);
+        return;
+    }
+    TkpChain& list = cache.Free[sizeClass];
+    list.Push(Block);
+    if (list.Count == 1)
+        HandOverAtThreadExit(); // a thread may free without ever allocating
+    else if (list.Count > kKeptPerThread)
+        Depot().Put(sizeClass, list.SplitOff(kBatch));
+}
