@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -11,6 +12,11 @@ namespace {
 constexpr size_t kGranule = 16; // what operator new aligns to, and the step between the sizes served
 constexpr size_t kSizeClasses = kLargestSmallBlock / kGranule;
 constexpr size_t kChunkSize = size_t{256} * 1024;
+// A thread that has taken this much in chunks takes chunks of one huge page from then on: the system then
+// maps 2 MiB at one fault rather than 4 KiB. Not before, since a huge page counts whole as soon as it is
+// touched.
+constexpr size_t kHugeChunksAfter = size_t{16} * 1024 * 1024;
+constexpr size_t kHugeChunkSize = size_t{2} * 1024 * 1024;
 // A thread keeps at most this many free blocks of a size; beyond, a batch goes to the depot.
 constexpr uint32_t kKeptPerThread = 4096;
 constexpr uint32_t kBatch = 2048;
@@ -89,6 +95,24 @@ public:
     }
     // A new chunk; it is kept for good, since its blocks may be in use anywhere.
     static char* NewChunk() { return static_cast<char*>(::operator new(kChunkSize)); }
+    // A chunk of one huge page, aligned to its size; where the system has no huge pages it is an ordinary
+    // mapping.
+    static char* NewHugeChunk() {
+        // Twice the size, so that a boundary of the size falls within; the ends beyond are unmapped again.
+        const size_t span = 2 * kHugeChunkSize;
+        void* area = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<uintptr_t>(area);
+        const uintptr_t aligned = (start + kHugeChunkSize - 1) & ~(kHugeChunkSize - 1);
+        const uintptr_t end = aligned + kHugeChunkSize;
+        if (aligned > start)
+            ::munmap(area, aligned - start);
+        if (start + span > end)
+            ::munmap(reinterpret_cast<void*>(end), start + span - end);
+        ::madvise(reinterpret_cast<void*>(aligned), kHugeChunkSize, MADV_HUGEPAGE);
+        return reinterpret_cast<char*>(aligned);
+    }
     // One block for a thread whose own lists are gone (it is ending): from the shared chains, else cut from
     // the depot's own chunk.
     void* AllocateShared(size_t SizeClass) {
@@ -137,7 +161,8 @@ struct TkpThreadCache {
     TkpChain Free[kSizeClasses];
     char* Cursor;
     char* Limit;
-    bool Gone; // the lists went to the depot: the thread is ending
+    size_t ChunkBytes; // taken in chunks so far
+    bool Gone;         // the lists went to the depot: the thread is ending
 };
 thread_local TkpThreadCache tCache{};
 
@@ -169,8 +194,11 @@ void* AllocateSlow(TkpThreadCache& Cache, size_t SizeClass) {
     }
     const size_t size = BlockSizeOf(SizeClass);
     if (Cache.Limit - Cache.Cursor < static_cast<std::ptrdiff_t>(size)) {
-        Cache.Cursor = TkpDepot::NewChunk();
-        Cache.Limit = Cache.Cursor + kChunkSize;
+        const bool huge = Cache.ChunkBytes >= kHugeChunksAfter;
+        const size_t chunkSize = huge ? kHugeChunkSize : kChunkSize;
+        Cache.Cursor = huge ? TkpDepot::NewHugeChunk() : TkpDepot::NewChunk();
+        Cache.Limit = Cache.Cursor + chunkSize;
+        Cache.ChunkBytes += chunkSize;
     }
     void* block = Cache.Cursor;
     Cache.Cursor += size;

@@ -41,6 +41,24 @@ TEST(ObjectMemory, BlocksOfEverySizeAreAlignedAndKeepTheirBytes) {
     ReleaseObjectMemory(nullptr, 8);
 }
 
+TEST(ObjectMemory, AThreadThatTakesMuchKeepsEveryBlockApart) {
+    // 32 MB on one thread: past the amount after which its chunks are huge pages.
+    constexpr size_t kCount = 250000;
+    constexpr size_t kSize = kLargestSmallBlock;
+    std::thread([&] {
+        const std::vector<void*> blocks = AllocateFilled(kCount, kSize);
+        size_t intact = 0;
+        for (size_t i = 0; i < kCount; ++i) {
+            const auto* bytes = static_cast<const unsigned char*>(blocks[i]);
+            intact += reinterpret_cast<uintptr_t>(bytes) % 16 == 0 &&
+                      std::all_of(bytes, bytes + kSize, [&](unsigned char b) { return b == (i & 0xFF); });
+        }
+        EXPECT_EQ(intact, kCount);
+        for (void* block : blocks)
+            ReleaseObjectMemory(block, kSize);
+    }).join();
+}
+
 TEST(ObjectMemory, AFreedBlockServesTheThreadsNextObjectOfItsSize) {
     void* first = AllocateObjectMemory(40);
     ReleaseObjectMemory(first, 40);
