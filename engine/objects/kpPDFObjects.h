@@ -38,53 +38,22 @@ public:
     // A new, independent deep copy of the same class.
     virtual TkpPDFObjectPtr Clone() const = 0;
 
-#ifndef __SANITIZE_ADDRESS__
-    // Objects come by the million: their memory is kept in lists of their size (kpObjectMemory). Under the
-    // address sanitizer each object has its own allocation, so that it sees every object's lifetime.
-    static void* operator new(size_t Size) {
-        return AllocateObjectMemory(Size);
-    }
-    static void operator delete(void* Block, size_t Size) noexcept {
-        ReleaseObjectMemory(Block, Size);
-    }
-#endif
+    // Objects come by the million: their memory is kept in lists of their size (kpObjectMemory).
+    static void* operator new(size_t Size);
+    static void operator delete(void* Block, size_t Size) noexcept;
 
-    bool IsBoolean() const {
-        return ObjectType == otBoolean;
-    }
-    bool IsInteger() const {
-        return ObjectType == otInteger;
-    }
-    bool IsInt64() const {
-        return ObjectType == otInt64;
-    }
-    bool IsReal() const {
-        return ObjectType == otReal;
-    }
-    bool IsString() const {
-        return ObjectType == otString;
-    }
-    bool IsName() const {
-        return ObjectType == otName;
-    }
-    bool IsArray() const {
-        return ObjectType == otArray;
-    }
-    bool IsDict() const {
-        return ObjectType == otDictionary;
-    }
-    bool IsStream() const {
-        return ObjectType == otStream;
-    }
-    bool IsNull() const {
-        return ObjectType == otNull;
-    }
-    bool IsIndirectReference() const {
-        return ObjectType == otIndirectReference;
-    }
-    bool IsIndirectObject() const {
-        return ObjectType == otIndirectObject;
-    }
+    bool IsBoolean() const { return ObjectType == otBoolean; }
+    bool IsInteger() const { return ObjectType == otInteger; }
+    bool IsInt64() const { return ObjectType == otInt64; }
+    bool IsReal() const { return ObjectType == otReal; }
+    bool IsString() const { return ObjectType == otString; }
+    bool IsName() const { return ObjectType == otName; }
+    bool IsArray() const { return ObjectType == otArray; }
+    bool IsDict() const { return ObjectType == otDictionary; }
+    bool IsStream() const { return ObjectType == otStream; }
+    bool IsNull() const { return ObjectType == otNull; }
+    bool IsIndirectReference() const { return ObjectType == otIndirectReference; }
+    bool IsIndirectObject() const { return ObjectType == otIndirectObject; }
     // "Integer Object", "Dictionary Object" ...: used in error messages.
     std::string TypeName() const;
 
@@ -93,6 +62,24 @@ public:
 protected:
     explicit TkpPDFObject(TkpPDFObjectType Type) : ObjectType(Type) {}
 };
+
+// Under the address sanitizer each object has an allocation of its own, so that it sees every object's
+// lifetime.
+inline void* TkpPDFObject::operator new(size_t Size) {
+#ifdef __SANITIZE_ADDRESS__
+    return ::operator new(Size);
+#else
+    return AllocateObjectMemory(Size);
+#endif
+}
+
+inline void TkpPDFObject::operator delete(void* Block, size_t Size) noexcept {
+#ifdef __SANITIZE_ADDRESS__
+    ::operator delete(Block, Size);
+#else
+    ReleaseObjectMemory(Block, Size);
+#endif
+}
 
 class TkpPDFNullObject final : public TkpPDFObject {
 public:
