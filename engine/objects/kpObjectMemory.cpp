@@ -66,6 +66,52 @@ struct TkpChain {
     }
 };
 
+// A new chunk; it is kept for good, since its blocks may be in use anywhere.
+char* NewChunk() {
+    return static_cast<char*>(::operator new(kChunkSize));
+}
+
+// A chunk of one huge page, aligned to its size; where the system has no huge pages it is an ordinary
+// mapping.
+char* NewHugeChunk() {
+    // Twice the size, so that a boundary of the size falls within; the ends beyond are unmapped again.
+    const size_t span = 2 * kHugeChunkSize;
+    void* area = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t aligned = (start + kHugeChunkSize - 1) & ~(kHugeChunkSize - 1);
+    const uintptr_t end = aligned + kHugeChunkSize;
+    if (aligned > start)
+        ::munmap(area, aligned - start);
+    if (start + span > end)
+        ::munmap(reinterpret_cast<void*>(end), start + span - end);
+    ::madvise(reinterpret_cast<void*>(aligned), kHugeChunkSize, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
+
+// Cuts blocks in order out of the chunk it holds, and takes a new chunk when that one is used up: an
+// ordinary one until kHugeChunksAfter bytes were taken, a huge page after. Plain data.
+struct TkpChunkCutter {
+    char* Cursor = nullptr;
+    char* Limit = nullptr;
+    size_t Taken = 0; // bytes taken in chunks so far
+
+    void* Cut(size_t SizeClass) {
+        const size_t size = BlockSizeOf(SizeClass);
+        if (Limit - Cursor < static_cast<std::ptrdiff_t>(size)) {
+            const bool huge = Taken >= kHugeChunksAfter;
+            const size_t chunkSize = huge ? kHugeChunkSize : kChunkSize;
+            Cursor = huge ? NewHugeChunk() : NewChunk();
+            Limit = Cursor + chunkSize;
+            Taken += chunkSize;
+        }
+        void* block = Cursor;
+        Cursor += size;
+        return block;
+    }
+};
+
 // Shared by all threads: chains of free blocks, and the chunks the blocks are cut from.
 class TkpDepot {
 public:
@@ -93,26 +139,6 @@ public:
         FAvailable[SizeClass].store(chains.size(), std::memory_order_relaxed);
         return chain;
     }
-    // A new chunk; it is kept for good, since its blocks may be in use anywhere.
-    static char* NewChunk() { return static_cast<char*>(::operator new(kChunkSize)); }
-    // A chunk of one huge page, aligned to its size; where the system has no huge pages it is an ordinary
-    // mapping.
-    static char* NewHugeChunk() {
-        // Twice the size, so that a boundary of the size falls within; the ends beyond are unmapped again.
-        const size_t span = 2 * kHugeChunkSize;
-        void* area = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area == MAP_FAILED)
-            throw std::bad_alloc();
-        const auto start = reinterpret_cast<uintptr_t>(area);
-        const uintptr_t aligned = (start + kHugeChunkSize - 1) & ~(kHugeChunkSize - 1);
-        const uintptr_t end = aligned + kHugeChunkSize;
-        if (aligned > start)
-            ::munmap(area, aligned - start);
-        if (start + span > end)
-            ::munmap(reinterpret_cast<void*>(end), start + span - end);
-        ::madvise(reinterpret_cast<void*>(aligned), kHugeChunkSize, MADV_HUGEPAGE);
-        return reinterpret_cast<char*>(aligned);
-    }
     // One block for a thread whose own lists are gone (it is ending): from the shared chains, else cut from
     // the depot's own chunk.
     void* AllocateShared(size_t SizeClass) {
@@ -126,14 +152,7 @@ public:
             FAvailable[SizeClass].store(chains.size(), std::memory_order_relaxed);
             return block;
         }
-        const size_t size = BlockSizeOf(SizeClass);
-        if (FLimit - FCursor < static_cast<std::ptrdiff_t>(size)) {
-            FCursor = NewChunk();
-            FLimit = FCursor + kChunkSize;
-        }
-        void* block = FCursor;
-        FCursor += size;
-        return block;
+        return FCutter.Cut(SizeClass);
     }
     void ReleaseShared(size_t SizeClass, void* Block) {
         TkpChain chain;
@@ -145,8 +164,7 @@ private:
     std::mutex FLock;
     std::vector<TkpChain> FChains[kSizeClasses];
     std::atomic<size_t> FAvailable[kSizeClasses] = {};
-    char* FCursor = nullptr;
-    char* FLimit = nullptr;
+    TkpChunkCutter FCutter;
 };
 
 TkpDepot& Depot() {
@@ -159,10 +177,8 @@ TkpDepot& Depot() {
 // end; TkpThreadExit hands the lists over before that.
 struct TkpThreadCache {
     TkpChain Free[kSizeClasses];
-    char* Cursor;
-    char* Limit;
-    size_t ChunkBytes; // taken in chunks so far
-    bool Gone;         // the lists went to the depot: the thread is ending
+    TkpChunkCutter Chunk;
+    bool Gone; // the lists went to the depot: the thread is ending
 };
 thread_local TkpThreadCache tCache{};
 
@@ -173,7 +189,7 @@ struct TkpThreadExit {
             tCache.Free[c] = {};
         }
         // What is left of the chunk is not worth a list of its own.
-        tCache.Cursor = tCache.Limit = nullptr;
+        tCache.Chunk = {};
         tCache.Gone = true;
     }
 };
@@ -192,17 +208,7 @@ void* AllocateSlow(TkpThreadCache& Cache, size_t SizeClass) {
         Cache.Free[SizeClass] = chain;
         return Cache.Free[SizeClass].Pop();
     }
-    const size_t size = BlockSizeOf(SizeClass);
-    if (Cache.Limit - Cache.Cursor < static_cast<std::ptrdiff_t>(size)) {
-        const bool huge = Cache.ChunkBytes >= kHugeChunksAfter;
-        const size_t chunkSize = huge ? kHugeChunkSize : kChunkSize;
-        Cache.Cursor = huge ? TkpDepot::NewHugeChunk() : TkpDepot::NewChunk();
-        Cache.Limit = Cache.Cursor + chunkSize;
-        Cache.ChunkBytes += chunkSize;
-    }
-    void* block = Cache.Cursor;
-    Cache.Cursor += size;
-    return block;
+    return Cache.Chunk.Cut(SizeClass);
 }
 
 } // namespace

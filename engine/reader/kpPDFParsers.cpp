@@ -429,15 +429,17 @@ std::unique_ptr<TkpPDFStringObject> TkpPDFStreamReader::ReadString() {
     if (open == '<')
         return ReadHexString(FPosition + 1);
     int64_t pos = FPosition + 1;
-    // Most strings hold neither an escape nor a parenthesis: their text is the object's value as it stands,
-    // delimiters included.
-    const char* plainEnd =
-        std::find_if(data + pos, data + end, [](char b) { return b == '\\' || b == '(' || b == ')'; });
-    if (!Decryptor && plainEnd != data + end && *plainEnd == ')') {
-        const int64_t start = FPosition;
-        FPosition = (plainEnd - data) + 1;
-        return std::make_unique<TkpPDFStringObject>(
-            std::string(data + start, static_cast<size_t>(FPosition - start)));
+    // Most strings hold neither an escape nor a parenthesis: unless they are to be decrypted, their text is
+    // the object's value as it stands, delimiters included.
+    if (!Decryptor) {
+        const char* plainEnd =
+            std::find_if(data + pos, data + end, [](char b) { return b == '\\' || b == '(' || b == ')'; });
+        if (plainEnd != data + end && *plainEnd == ')') {
+            const int64_t start = FPosition;
+            FPosition = (plainEnd - data) + 1;
+            return std::make_unique<TkpPDFStringObject>(
+                std::string(data + start, static_cast<size_t>(FPosition - start)));
+        }
     }
     std::string body;
     int64_t depth = 1;
